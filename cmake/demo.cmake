@@ -1,0 +1,27 @@
+# Helpers shared by the subsystems' build files.
+
+# Code that goes into the programs: no exceptions and no RTTI, as a C program of the same job.
+set(DEMO_PROGRAM_FLAGS -fno-exceptions -fno-rtti)
+
+# demo_library(NAME SOURCES...): the logic of a subsystem, linked by its program and its tests.
+function(demo_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${DEMO_PROGRAM_FLAGS})
+endfunction()
+
+# demo_program(NAME SOURCES... [LIBRARIES libs...]): one deliverable, built into bin/.
+function(demo_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${arg_SOURCES} ${arg_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${DEMO_PROGRAM_FLAGS})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  # Only libc is loaded at run time. The sanitizer build keeps the shared C++ runtime, because its
+  # own runtime must see every allocation made through operator new.
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
+  if(NOT DEMO_SANITIZE)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_BIN_DIR})
+  set_property(GLOBAL APPEND PROPERTY DEMO_PROGRAMS ${name})
+endfunction()

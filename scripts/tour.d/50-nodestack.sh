@@ -1,0 +1,2 @@
+heading "nodestack: a stack kept as a chain of heap nodes"
+show nodestack

@@ -1,0 +1,18 @@
+// slotstack: shows push, pop and peek on a stack kept in a fixed array of MAX_SIZE slots.
+// Usage: slotstack (arguments are ignored). Prints three fixed lines and always ends with status 0;
+// a full or an empty stack is reported by a message, never by the status.
+#include <stdio.h>
+
+#include "slot_stack.h"
+
+int main()
+{
+    push(1);
+    push(2);
+    push(3);
+    printf("%d\n", pop());
+    printf("%d\n", peek());
+    printf("%d\n", pop());
+    // The value 1 is still on the stack when the process ends.
+    return 0;
+}

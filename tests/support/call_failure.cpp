@@ -1,0 +1,371 @@
+// Preload library: makes one named C library call fail with a chosen errno, so that a test can
+// reach a program's failure paths without root-proof tricks. Chosen through the environment:
+//   FAIL_CALL   the call's name, e.g. "malloc" (nothing fails without it)
+//   FAIL_ERRNO  the errno to set, by name ("ENOMEM") or number; EIO when absent
+//   FAIL_AT     the use that fails first, counting from 1; 1 when absent
+//   FAIL_TIMES  how many uses fail from there on, 0 meaning every one; 1 when absent
+//   FAIL_SIZE   malloc and calloc only: count just the requests of this many bytes, since the C
+//               library allocates for itself too (its stream buffers, for instance)
+// Uses are counted per process: a child made by fork goes on from its parent's count.
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <cstddef>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+struct ErrnoName {
+    const char *name;
+    int value;
+};
+
+constexpr ErrnoName ERRNO_NAMES[] = {
+    {"EACCES", EACCES},         {"EADDRINUSE", EADDRINUSE}, {"EAGAIN", EAGAIN},
+    {"EBADF", EBADF},           {"ECHILD", ECHILD},         {"ECONNABORTED", ECONNABORTED},
+    {"ECONNRESET", ECONNRESET}, {"EEXIST", EEXIST},         {"EFAULT", EFAULT},
+    {"EINTR", EINTR},           {"EINVAL", EINVAL},         {"EIO", EIO},
+    {"EISDIR", EISDIR},         {"EMFILE", EMFILE},         {"ENFILE", ENFILE},
+    {"ENODEV", ENODEV},         {"ENOENT", ENOENT},         {"ENOMEM", ENOMEM},
+    {"ENOSPC", ENOSPC},         {"ENOTDIR", ENOTDIR},       {"ENOTSOCK", ENOTSOCK},
+    {"EPERM", EPERM},           {"EPIPE", EPIPE},           {"EROFS", EROFS},
+};
+
+struct Plan {
+    bool loaded;
+    const char *call;
+    int error;
+    long first;
+    long times;
+    bool sized;
+    size_t size;
+    long seen;
+};
+
+Plan plan{};
+
+long number_from(const char *name, long fallback)
+{
+    const char *text = getenv(name);
+    return text == nullptr || *text == '\0' ? fallback : strtol(text, nullptr, 10);
+}
+
+int errno_from_environment()
+{
+    const char *text = getenv("FAIL_ERRNO");
+    if (text == nullptr || *text == '\0') {
+        return EIO;
+    }
+    for (const ErrnoName &known : ERRNO_NAMES) {
+        if (strcmp(known.name, text) == 0) {
+            return known.value;
+        }
+    }
+    return static_cast<int>(strtol(text, nullptr, 10));
+}
+
+// Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
+__attribute__((constructor)) void load_plan()
+{
+    plan.loaded = true;
+    plan.call = getenv("FAIL_CALL");
+    plan.error = errno_from_environment();
+    plan.first = number_from("FAIL_AT", 1);
+    plan.times = number_from("FAIL_TIMES", 1);
+    plan.sized = getenv("FAIL_SIZE") != nullptr;
+    plan.size = static_cast<size_t>(number_from("FAIL_SIZE", 0));
+}
+
+// Counts this use of `call` and tells whether it is one of those that must fail; if so, errno is
+// set.
+bool must_fail(const char *call)
+{
+    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0) {
+        return false;
+    }
+    plan.seen += 1;
+    if (plan.seen < plan.first || (plan.times != 0 && plan.seen >= plan.first + plan.times)) {
+        return false;
+    }
+    errno = plan.error;
+    return true;
+}
+
+bool must_fail_allocation(const char *call, size_t size)
+{
+    if (plan.sized && size != plan.size) {
+        return false;
+    }
+    return must_fail(call);
+}
+
+template <typename Function> Function next_definition(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// dlsym may allocate while the real malloc is still being looked up; those few requests are served
+// from here and never freed.
+alignas(std::max_align_t) char bootstrap_arena[4096];
+size_t bootstrap_used = 0;
+bool resolving_allocator = false;
+
+void *bootstrap_allocation(size_t size)
+{
+    size_t rounded = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                     alignof(std::max_align_t);
+    if (bootstrap_used + rounded > sizeof bootstrap_arena) {
+        return nullptr;
+    }
+    void *block = bootstrap_arena + bootstrap_used;
+    bootstrap_used += rounded;
+    return block;
+}
+
+using MallocFunction = void *(*)(size_t);
+using CallocFunction = void *(*)(size_t, size_t);
+
+} // namespace
+
+extern "C" {
+
+void *malloc(size_t size)
+{
+    static MallocFunction next = nullptr;
+    if (next == nullptr) {
+        if (resolving_allocator) {
+            return bootstrap_allocation(size);
+        }
+        resolving_allocator = true;
+        next = next_definition<MallocFunction>("malloc");
+        resolving_allocator = false;
+    }
+    if (must_fail_allocation("malloc", size)) {
+        return nullptr;
+    }
+    return next(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    static CallocFunction next = nullptr;
+    if (next == nullptr) {
+        if (resolving_allocator) {
+            void *block = bootstrap_allocation(count * size);
+            if (block != nullptr) {
+                memset(block, 0, count * size);
+            }
+            return block;
+        }
+        resolving_allocator = true;
+        next = next_definition<CallocFunction>("calloc");
+        resolving_allocator = false;
+    }
+    if (must_fail_allocation("calloc", count * size)) {
+        return nullptr;
+    }
+    return next(count, size);
+}
+
+int pipe(int fds[2])
+{
+    static auto next = next_definition<decltype(&::pipe)>("pipe");
+    return must_fail("pipe") ? -1 : next(fds);
+}
+
+pid_t fork()
+{
+    static auto next = next_definition<decltype(&::fork)>("fork");
+    return must_fail("fork") ? -1 : next();
+}
+
+pid_t waitpid(pid_t pid, int *status, int options)
+{
+    static auto next = next_definition<decltype(&::waitpid)>("waitpid");
+    return must_fail("waitpid") ? -1 : next(pid, status, options);
+}
+
+int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old_action)
+{
+    static auto next = next_definition<decltype(&::sigaction)>("sigaction");
+    return must_fail("sigaction") ? -1 : next(signal_number, action, old_action);
+}
+
+int poll(pollfd *fds, nfds_t count, int timeout)
+{
+    static auto next = next_definition<decltype(&::poll)>("poll");
+    return must_fail("poll") ? -1 : next(fds, count, timeout);
+}
+
+ssize_t read(int fd, void *buffer, size_t count)
+{
+    static auto next = next_definition<decltype(&::read)>("read");
+    return must_fail("read") ? -1 : next(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void *buffer, size_t count)
+{
+    static auto next = next_definition<decltype(&::write)>("write");
+    return must_fail("write") ? -1 : next(fd, buffer, count);
+}
+
+int close(int fd)
+{
+    static auto next = next_definition<decltype(&::close)>("close");
+    return must_fail("close") ? -1 : next(fd);
+}
+
+int socket(int domain, int type, int protocol)
+{
+    static auto next = next_definition<decltype(&::socket)>("socket");
+    return must_fail("socket") ? -1 : next(domain, type, protocol);
+}
+
+int setsockopt(int fd, int level, int name, const void *value, socklen_t length)
+{
+    static auto next = next_definition<decltype(&::setsockopt)>("setsockopt");
+    return must_fail("setsockopt") ? -1 : next(fd, level, name, value, length);
+}
+
+int bind(int fd, const sockaddr *address, socklen_t length)
+{
+    static auto next = next_definition<decltype(&::bind)>("bind");
+    return must_fail("bind") ? -1 : next(fd, address, length);
+}
+
+int getsockname(int fd, sockaddr *address, socklen_t *length)
+{
+    static auto next = next_definition<decltype(&::getsockname)>("getsockname");
+    return must_fail("getsockname") ? -1 : next(fd, address, length);
+}
+
+int listen(int fd, int backlog)
+{
+    static auto next = next_definition<decltype(&::listen)>("listen");
+    return must_fail("listen") ? -1 : next(fd, backlog);
+}
+
+int accept(int fd, sockaddr *address, socklen_t *length)
+{
+    static auto next = next_definition<decltype(&::accept)>("accept");
+    return must_fail("accept") ? -1 : next(fd, address, length);
+}
+
+ssize_t send(int fd, const void *buffer, size_t count, int flags)
+{
+    static auto next = next_definition<decltype(&::send)>("send");
+    return must_fail("send") ? -1 : next(fd, buffer, count, flags);
+}
+
+ssize_t recv(int fd, void *buffer, size_t count, int flags)
+{
+    static auto next = next_definition<decltype(&::recv)>("recv");
+    return must_fail("recv") ? -1 : next(fd, buffer, count, flags);
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+    static auto next = next_definition<decltype(&::fopen)>("fopen");
+    return must_fail("fopen") ? nullptr : next(path, mode);
+}
+
+int fclose(FILE *stream)
+{
+    static auto next = next_definition<decltype(&::fclose)>("fclose");
+    return must_fail("fclose") ? EOF : next(stream);
+}
+
+int open(const char *path, int flags, ...)
+{
+    static auto next = next_definition<decltype(&::open)>("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return must_fail("open") ? -1 : next(path, flags, mode);
+}
+
+int fstat(int fd, struct stat *status)
+{
+    static auto next = next_definition<decltype(&::fstat)>("fstat");
+    return must_fail("fstat") ? -1 : next(fd, status);
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    static auto next = next_definition<decltype(&::lseek)>("lseek");
+    return must_fail("lseek") ? -1 : next(fd, offset, whence);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    static auto next = next_definition<decltype(&::ftruncate)>("ftruncate");
+    return must_fail("ftruncate") ? -1 : next(fd, length);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    static auto next = next_definition<decltype(&::fallocate)>("fallocate");
+    return must_fail("fallocate") ? -1 : next(fd, mode, offset, length);
+}
+
+void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    static auto next = next_definition<decltype(&::mmap)>("mmap");
+    return must_fail("mmap") ? MAP_FAILED : next(address, length, protection, flags, fd, offset);
+}
+
+int madvise(void *address, size_t length, int advice)
+{
+    static auto next = next_definition<decltype(&::madvise)>("madvise");
+    return must_fail("madvise") ? -1 : next(address, length, advice);
+}
+
+int munmap(void *address, size_t length)
+{
+    static auto next = next_definition<decltype(&::munmap)>("munmap");
+    return must_fail("munmap") ? -1 : next(address, length);
+}
+
+DIR *opendir(const char *path)
+{
+    static auto next = next_definition<decltype(&::opendir)>("opendir");
+    return must_fail("opendir") ? nullptr : next(path);
+}
+
+dirent *readdir(DIR *directory)
+{
+    static auto next = next_definition<decltype(&::readdir)>("readdir");
+    return must_fail("readdir") ? nullptr : next(directory);
+}
+
+int closedir(DIR *directory)
+{
+    static auto next = next_definition<decltype(&::closedir)>("closedir");
+    return must_fail("closedir") ? -1 : next(directory);
+}
+
+int scandir(const char *path, dirent ***entries, int (*filter)(const dirent *),
+            int (*compare)(const dirent **, const dirent **))
+{
+    static auto next = next_definition<decltype(&::scandir)>("scandir");
+    return must_fail("scandir") ? -1 : next(path, entries, filter, compare);
+}
+
+} // extern "C"

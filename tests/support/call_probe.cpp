@@ -1,0 +1,291 @@
+// call_probe CALL [USES]: makes the named C library call USES times (1 by default) and prints one
+// line per use, "ok" or "errno N". "time" prints the clock instead.
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <netinet/in.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// Each probe makes one use of its call; other calls it needs are not the one that fails.
+bool probe_malloc()
+{
+    return malloc(16) != nullptr;
+}
+bool probe_calloc()
+{
+    return calloc(2, 8) != nullptr;
+}
+
+bool probe_pipe()
+{
+    int fds[2];
+    return pipe(fds) == 0;
+}
+
+bool probe_fork()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    return pid != -1;
+}
+
+bool probe_waitpid()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    return waitpid(pid, nullptr, 0) == pid;
+}
+
+bool probe_sigaction()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    return sigaction(SIGUSR1, &action, nullptr) == 0;
+}
+
+bool probe_poll()
+{
+    pollfd entry{0, POLLIN, 0};
+    return poll(&entry, 1, 0) != -1;
+}
+
+bool probe_read()
+{
+    char byte;
+    int fd = open("/dev/zero", O_RDONLY);
+    return read(fd, &byte, 1) == 1;
+}
+
+bool probe_write()
+{
+    int fd = open("/dev/null", O_WRONLY);
+    return write(fd, "x", 1) == 1;
+}
+
+bool probe_close()
+{
+    return close(open("/dev/null", O_RDONLY)) == 0;
+}
+bool probe_socket()
+{
+    return socket(AF_INET, SOCK_STREAM, 0) != -1;
+}
+
+bool probe_setsockopt()
+{
+    int on = 1;
+    return setsockopt(socket(AF_INET, SOCK_STREAM, 0), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) ==
+           0;
+}
+
+sockaddr_in loopback_any_port()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool probe_bind()
+{
+    sockaddr_in address = loopback_any_port();
+    return bind(socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr *>(&address),
+                sizeof address) == 0;
+}
+
+bool probe_getsockname()
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return getsockname(socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr *>(&address),
+                       &length) == 0;
+}
+
+bool probe_listen()
+{
+    return listen(socket(AF_INET, SOCK_STREAM, 0), 5) == 0;
+}
+
+bool probe_accept()
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback_any_port();
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    listen(listener, 5);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    return accept(listener, nullptr, nullptr) != -1;
+}
+
+bool probe_send()
+{
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    return send(fds[0], "x", 1, 0) == 1;
+}
+
+bool probe_recv()
+{
+    int fds[2];
+    char byte;
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    ::write(fds[0], "x", 1);
+    return recv(fds[1], &byte, 1, 0) == 1;
+}
+
+bool probe_fopen()
+{
+    return fopen("/dev/null", "r") != nullptr;
+}
+
+bool probe_fclose()
+{
+    return fclose(fdopen(open("/dev/null", O_RDONLY), "r")) == 0;
+}
+bool probe_open()
+{
+    return open("/dev/null", O_RDONLY) != -1;
+}
+
+bool probe_fstat()
+{
+    struct stat status {};
+    return fstat(0, &status) == 0;
+}
+
+bool probe_lseek()
+{
+    return lseek(open("/dev/null", O_RDONLY), 0, SEEK_SET) == 0;
+}
+
+int scratch_file()
+{
+    char name[] = "/tmp/call-probe-XXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    return fd;
+}
+
+bool probe_ftruncate()
+{
+    return ftruncate(scratch_file(), 10) == 0;
+}
+bool probe_fallocate()
+{
+    return fallocate(scratch_file(), 0, 0, 10) == 0;
+}
+
+bool probe_mmap()
+{
+    return mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED;
+}
+
+void *anonymous_page()
+{
+    return mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+bool probe_madvise()
+{
+    return madvise(anonymous_page(), 4096, MADV_SEQUENTIAL) == 0;
+}
+bool probe_munmap()
+{
+    return munmap(anonymous_page(), 4096) == 0;
+}
+
+bool probe_opendir()
+{
+    return opendir("/") != nullptr;
+}
+
+bool probe_readdir()
+{
+    DIR *directory = opendir("/");
+    return readdir(directory) != nullptr;
+}
+
+bool probe_closedir()
+{
+    return closedir(opendir("/")) == 0;
+}
+
+bool probe_scandir()
+{
+    dirent **entries = nullptr;
+    return scandir("/", &entries, nullptr, alphasort) != -1;
+}
+
+struct Probe {
+    const char *call;
+    bool (*use)();
+};
+
+constexpr Probe PROBES[] = {
+    {"malloc", probe_malloc},       {"calloc", probe_calloc},
+    {"pipe", probe_pipe},           {"fork", probe_fork},
+    {"waitpid", probe_waitpid},     {"sigaction", probe_sigaction},
+    {"poll", probe_poll},           {"read", probe_read},
+    {"write", probe_write},         {"close", probe_close},
+    {"socket", probe_socket},       {"setsockopt", probe_setsockopt},
+    {"bind", probe_bind},           {"getsockname", probe_getsockname},
+    {"listen", probe_listen},       {"accept", probe_accept},
+    {"send", probe_send},           {"recv", probe_recv},
+    {"fopen", probe_fopen},         {"fclose", probe_fclose},
+    {"open", probe_open},           {"fstat", probe_fstat},
+    {"lseek", probe_lseek},         {"ftruncate", probe_ftruncate},
+    {"fallocate", probe_fallocate}, {"mmap", probe_mmap},
+    {"madvise", probe_madvise},     {"munmap", probe_munmap},
+    {"opendir", probe_opendir},     {"readdir", probe_readdir},
+    {"closedir", probe_closedir},   {"scandir", probe_scandir},
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        fprintf(stderr, "Usage: %s <call> [uses]\n", argv[0]);
+        return 2;
+    }
+    if (strcmp(argv[1], "time") == 0) {
+        printf("%lld\n", static_cast<long long>(time(nullptr)));
+        return 0;
+    }
+    int uses = argc > 2 ? atoi(argv[2]) : 1;
+    for (const Probe &probe : PROBES) {
+        if (strcmp(probe.call, argv[1]) != 0) {
+            continue;
+        }
+        for (int i = 0; i < uses; ++i) {
+            errno = 0;
+            if (probe.use()) {
+                printf("ok\n");
+            } else {
+                printf("errno %d\n", errno);
+            }
+        }
+        return 0;
+    }
+    fprintf(stderr, "%s: unknown call\n", argv[1]);
+    return 2;
+}

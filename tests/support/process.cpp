@@ -1,0 +1,331 @@
+#include "process.h"
+
+#include <sys/wait.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace support {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "demo-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp: " + std::string(strerror(errno)));
+    }
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(std::string_view name, std::string_view contents) const
+{
+    write_file(path_ / name, contents);
+}
+
+std::string ScratchDir::read(std::string_view name) const
+{
+    return read_file(path_ / name);
+}
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void write_file(const fs::path &path, std::string_view contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+RunOptions &RunOptions::fixed_clock(long seconds)
+{
+    preload.push_back(fixed_clock_library());
+    env.emplace_back("FIXED_TIME", std::to_string(seconds));
+    return *this;
+}
+
+RunOptions &RunOptions::fail(const Failure &failure)
+{
+    preload.push_back(call_failure_library());
+    env.emplace_back("FAIL_CALL", failure.call);
+    env.emplace_back("FAIL_ERRNO", failure.error);
+    env.emplace_back("FAIL_AT", std::to_string(failure.at));
+    env.emplace_back("FAIL_TIMES", std::to_string(failure.times));
+    if (failure.size >= 0) {
+        env.emplace_back("FAIL_SIZE", std::to_string(failure.size));
+    }
+    return *this;
+}
+
+std::string program_path(std::string_view name)
+{
+    if (name.find('/') != std::string_view::npos) {
+        return std::string(name);
+    }
+    return std::string(DEMO_BIN_DIR) + "/" + std::string(name);
+}
+
+std::string call_probe_path()
+{
+    return CALL_PROBE;
+}
+std::string fixed_clock_library()
+{
+    return FIXED_CLOCK_LIB;
+}
+std::string call_failure_library()
+{
+    return CALL_FAILURE_LIB;
+}
+bool sanitized_build()
+{
+    return DEMO_SANITIZED != 0;
+}
+
+namespace {
+
+// The test's environment with the options' variables set on top of it.
+std::vector<std::string> environment_for(const RunOptions &options)
+{
+    std::vector<std::pair<std::string, std::string>> extra = options.env;
+    if (!options.preload.empty()) {
+        std::string joined;
+        for (const std::string &library : options.preload) {
+            joined += (joined.empty() ? "" : ":") + library;
+        }
+        extra.emplace_back("LD_PRELOAD", joined);
+        if (sanitized_build()) {
+            // The sanitizer runtime insists on coming first unless told that a preload is intended.
+            const char *asan = getenv("ASAN_OPTIONS");
+            std::string value = asan == nullptr ? "" : std::string(asan) + ":";
+            extra.emplace_back("ASAN_OPTIONS", value + "verify_asan_link_order=0");
+        }
+    }
+    std::vector<std::string> result;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string_view key = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto &[name, value] : extra) {
+            replaced = replaced || name == key;
+        }
+        if (!replaced) {
+            result.emplace_back(text);
+        }
+    }
+    for (const auto &[name, value] : extra) {
+        result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &strings)
+{
+    std::vector<char *> result;
+    for (std::string &text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+} // namespace
+
+BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &options)
+{
+    if (options.work_dir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "demo-run-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp: " + std::string(strerror(errno)));
+        }
+        own_dir_ = pattern;
+        work_dir_ = own_dir_;
+    } else {
+        work_dir_ = options.work_dir;
+    }
+
+    std::string path = program_path(name);
+    std::vector<std::string> arguments{path};
+    arguments.insert(arguments.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> environment = environment_for(options);
+    std::vector<char *> argv = pointers_to(arguments);
+    std::vector<char *> envp = pointers_to(environment);
+    std::string dir = work_dir_.string();
+
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) == -1 || pipe2(err_pipe, O_CLOEXEC) == -1) {
+        throw std::runtime_error("pipe2: " + std::string(strerror(errno)));
+    }
+    pid_ = fork();
+    if (pid_ == -1) {
+        throw std::runtime_error("fork: " + std::string(strerror(errno)));
+    }
+    if (pid_ == 0) {
+        // A group of its own, so that a time-out can kill the program together with its children.
+        setpgid(0, 0);
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd == -1 || dup2(null_fd, 0) == -1 || dup2(out_pipe[1], 1) == -1 ||
+            dup2(err_pipe[1], 2) == -1 || chdir(dir.c_str()) == -1) {
+            _exit(126);
+        }
+        execve(path.c_str(), argv.data(), envp.data());
+        dprintf(2, "execve %s: %s\n", path.c_str(), strerror(errno));
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (!reaped_) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ != -1) {
+        close(out_fd_);
+    }
+    if (err_fd_ != -1) {
+        close(err_fd_);
+    }
+    if (!own_dir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(own_dir_, ignored);
+    }
+}
+
+bool BackgroundProcess::pump(Clock::time_point deadline)
+{
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int fd : {out_fd_, err_fd_}) {
+        if (fd != -1) {
+            fds[count++] = pollfd{fd, POLLIN, 0};
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return false;
+    }
+    int ready = ::poll(fds, count, static_cast<int>(left));
+    if (ready == -1 && errno != EINTR) {
+        throw std::runtime_error("poll: " + std::string(strerror(errno)));
+    }
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        char buffer[65536];
+        ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        int &fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
+        std::string &text = fds[i].fd == out_fd_ ? out_ : err_;
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    return true;
+}
+
+void BackgroundProcess::drain(std::chrono::milliseconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    while (pump(deadline)) {
+    }
+}
+
+RunResult BackgroundProcess::collect(Clock::time_point deadline)
+{
+    if (reaped_) {
+        return result_;
+    }
+    bool timed_out = false;
+    while (out_fd_ != -1 || err_fd_ != -1) {
+        if (!pump(deadline)) {
+            timed_out = Clock::now() >= deadline;
+            break;
+        }
+    }
+    int status = 0;
+    while (!timed_out && waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            timed_out = true;
+            break;
+        }
+        usleep(1000);
+    }
+    // Whatever is left of the group goes now: a timed-out program, or children it left behind.
+    kill(-pid_, SIGKILL);
+    if (timed_out) {
+        waitpid(pid_, &status, 0);
+        drain(std::chrono::milliseconds(100));
+    }
+    reaped_ = true;
+    result_.out = out_;
+    result_.err = err_;
+    result_.timed_out = timed_out;
+    result_.exited = WIFEXITED(status);
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result_;
+}
+
+RunResult BackgroundProcess::finish(std::chrono::milliseconds limit)
+{
+    return collect(Clock::now() + limit);
+}
+
+RunResult BackgroundProcess::stop(int signal)
+{
+    if (!reaped_) {
+        kill(-pid_, signal);
+    }
+    return collect(Clock::now() + std::chrono::seconds(5));
+}
+
+RunResult run_program(std::string_view name, const RunOptions &options)
+{
+    BackgroundProcess process(name, options);
+    return process.finish(options.timeout);
+}
+
+} // namespace support

@@ -1,0 +1,150 @@
+// The test harness itself: the process runner and the two preload libraries.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Failure;
+using support::run_program;
+using support::RunOptions;
+
+RunOptions shell(std::string script)
+{
+    RunOptions options;
+    options.args = {"-c", std::move(script)};
+    return options;
+}
+
+TEST(ProcessRunner, CapturesBothStreamsAndTheStatus)
+{
+    RunOptions options = shell("printf out; printf err >&2; exit 3");
+    auto result = run_program("/bin/sh", options);
+    EXPECT_EQ(result.out, "out");
+    EXPECT_EQ(result.err, "err");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_FALSE(result.timed_out);
+}
+
+TEST(ProcessRunner, ReportsTheTerminatingSignal)
+{
+    auto result = run_program("/bin/sh", shell("kill -SEGV $$"));
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, SIGSEGV);
+}
+
+TEST(ProcessRunner, RunsInAFreshFolderThatIsRemovedAfterwards)
+{
+    auto result = run_program("/bin/sh", shell("pwd; ls -A | wc -l"));
+    std::string folder = result.out.substr(0, result.out.find('\n'));
+    EXPECT_NE(folder, std::filesystem::current_path().string());
+    EXPECT_EQ(result.out.substr(folder.size()), "\n0\n");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(ProcessRunner, RunsInAGivenFolderAndKeepsIt)
+{
+    support::ScratchDir dir;
+    dir.write("given.txt", "here");
+    RunOptions options = shell("cat given.txt; echo made > made.txt");
+    options.work_dir = dir.path();
+    EXPECT_EQ(run_program("/bin/sh", options).out, "here");
+    EXPECT_EQ(dir.read("made.txt"), "made\n");
+}
+
+TEST(ProcessRunner, AddsEnvironmentVariables)
+{
+    RunOptions options = shell("printf '%s' \"$DEMO_EXTRA\"");
+    options.env = {{"DEMO_EXTRA", "value"}};
+    EXPECT_EQ(run_program("/bin/sh", options).out, "value");
+}
+
+TEST(ProcessRunner, KillsTheWholeGroupAtTheTimeLimit)
+{
+    RunOptions options = shell("sleep 30 & echo $!; wait");
+    options.timeout = 300ms;
+    auto result = run_program("/bin/sh", options);
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(result.signal, SIGKILL);
+    // The grandchild is dead: gone, or a zombie left for whoever inherited it.
+    std::string stat_path = "/proc/" + std::to_string(std::stoi(result.out)) + "/stat";
+    bool alive = true;
+    for (int i = 0; i < 100 && alive; ++i) {
+        std::ifstream stat(stat_path);
+        std::string pid, name, state;
+        alive = static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
+        if (alive) {
+            usleep(10'000);
+        }
+    }
+    EXPECT_FALSE(alive);
+}
+
+TEST(BackgroundProcess, ReadsOutputAsItComesAndStopsOnRequest)
+{
+    support::BackgroundProcess process("/bin/sh", shell("echo ready; sleep 30"));
+    EXPECT_TRUE(process.wait_for("ready\n", 5s));
+    EXPECT_FALSE(process.wait_for("never", 50ms));
+    auto result = process.stop();
+    EXPECT_EQ(result.out, "ready\n");
+    EXPECT_EQ(result.signal, SIGTERM);
+}
+
+TEST(FixedClock, APreloadedProgramSeesTheFixedTime)
+{
+    RunOptions options;
+    options.args = {"time"};
+    options.fixed_clock(1234567);
+    EXPECT_EQ(run_program(support::call_probe_path(), options).out, "1234567\n");
+}
+
+// Every call the library covers fails on the use it is told, and only there.
+TEST(CallFailure, FailsTheChosenUseOfEachCall)
+{
+    const char *calls[] = {"malloc",    "calloc",      "pipe",    "fork",   "waitpid", "sigaction",
+                           "poll",      "read",        "write",   "close",  "socket",  "setsockopt",
+                           "bind",      "getsockname", "listen",  "accept", "send",    "recv",
+                           "fopen",     "fclose",      "open",    "fstat",  "lseek",   "ftruncate",
+                           "fallocate", "mmap",        "madvise", "munmap", "opendir", "readdir",
+                           "closedir",  "scandir"};
+    for (const char *call : calls) {
+        SCOPED_TRACE(call);
+        std::string name = call;
+        RunOptions options;
+        options.args = {call, "3"};
+        // The C library allocates its stream buffer too; only the probe's own 16 bytes are counted.
+        options.fail(Failure{.call = call,
+                             .error = "ENOSPC",
+                             .at = 2,
+                             .size = name == "malloc" || name == "calloc" ? 16 : -1});
+        auto result = run_program(support::call_probe_path(), options);
+        EXPECT_EQ(result.out, "ok\nerrno " + std::to_string(ENOSPC) + "\nok\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+}
+
+TEST(CallFailure, FailsEveryUseFromTheChosenOneWhenTimesIsZero)
+{
+    RunOptions options;
+    options.args = {"pipe", "4"};
+    options.fail(Failure{.call = "pipe", .error = "24", .at = 3, .times = 0});
+    EXPECT_EQ(run_program(support::call_probe_path(), options).out, "ok\nok\nerrno 24\nerrno 24\n");
+}
+
+TEST(CallFailure, LeavesOtherCallsAlone)
+{
+    RunOptions options;
+    options.args = {"pipe", "2"};
+    options.fail(Failure{.call = "read"});
+    EXPECT_EQ(run_program(support::call_probe_path(), options).out, "ok\nok\n");
+}
+
+} // namespace
