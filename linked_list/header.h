@@ -1,0 +1,44 @@
+// A doubly linked list of value-and-name nodes, reached through its first node, and its text file.
+#pragma once
+
+// The width of every name field and name buffer: a word of at most 7 characters and its terminator.
+constexpr int STR_LEN = 8;
+// How many random records the run appends.
+constexpr int N = 5;
+
+struct LinkedList {
+    int x;
+    LinkedList *next;
+    LinkedList *prev;
+    char name[STR_LEN];
+};
+
+// A node whose x is 0 and whose name is empty is an empty node: add_tail and add_head fill it in
+// place. Every name argument is copied as a whole field of STR_LEN bytes. No operation reports a
+// failure to its caller: it ends the process with its status (1 out of memory, 2 a walk past the
+// end, 3 a position outside the list, 4 and 5 the list file cannot be opened).
+
+// Writes one "%d %s\n" line per node to standard output; nothing for a null list.
+void linked_print(LinkedList *l);
+// Appends after the last node, or fills `l` when it is an empty node; returns `l`.
+LinkedList *add_tail(LinkedList *l, int x, const char *name);
+// Links a node before `l`, or fills `l` when it is an empty node; returns the first node.
+LinkedList *add_head(LinkedList *l, int x, const char *name);
+// Releases the first node; returns the new first node, or null when none is left.
+LinkedList *del_head(LinkedList *l);
+// Releases the last node.
+void del_tail(LinkedList *l);
+// The number of nodes from `l` to the end.
+int len(LinkedList *l);
+// Exchanges the values and names at two positions; the nodes stay where they are.
+void swap(LinkedList *l, int first, int second);
+// A copy of the node at position `n`, links included.
+LinkedList get(LinkedList *l, int n);
+// Orders the contents by ascending x, by exchanges of position i with each later smaller value.
+void select_sort(LinkedList *l);
+
+// Writes the list to `path`, one count-name line per node, creating or emptying the file.
+void list_fprintf(LinkedList *l, const char *path);
+// Reads the count-name lines of `path` into a new list, up to the first line that is not one;
+// a file without any gives one empty node. Never returns null.
+LinkedList *list_fscanf(const char *path);
