@@ -1,0 +1,252 @@
+// proftable end to end: the whole run under a fixed clock, compared with the run that this test
+// works out from the same seed, and every way it ends early.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+using support::Failure;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+constexpr long SEED = 1'700'000'000;
+constexpr long RECORD_SIZE = 12; // an int and an 8-byte name
+
+struct Record {
+    int count;
+    std::string name;
+};
+using Table = std::vector<Record>;
+
+Table draw(int n)
+{
+    Table table;
+    for (int i = 0; i < n; ++i) {
+        Record record{rand() % 3 + 1, ""};
+        for (int letter = 0; letter < 7; ++letter) {
+            record.name += static_cast<char>('a' + rand() % 25);
+        }
+        table.push_back(record);
+    }
+    return table;
+}
+
+// Position i is exchanged with every later position that holds a smaller count, as soon as it is
+// met; returns how many exchanges that took.
+int exchange_sort(Table &table)
+{
+    int exchanges = 0;
+    for (size_t i = 0; i + 1 < table.size(); ++i) {
+        for (size_t j = i + 1; j < table.size(); ++j) {
+            if (table[j].count < table[i].count) {
+                std::swap(table[i], table[j]);
+                ++exchanges;
+            }
+        }
+    }
+    return exchanges;
+}
+
+std::string record_line(const Record &record, int width)
+{
+    char line[64];
+    snprintf(line, sizeof line, "count: %*d; name: %s", width, record.count, record.name.c_str());
+    return line;
+}
+
+struct ExpectedRun {
+    std::vector<std::string> lines; // without their line feeds
+    std::string file;
+    int first_exchanges; // made while sorting the first two tables
+};
+
+ExpectedRun expected_run(long seed)
+{
+    srand(seed);
+    Table first = draw(4);
+    Table second = draw(4);
+    ExpectedRun run;
+    auto add_table = [&run](const char *heading, const Table &table) {
+        run.lines.push_back(heading);
+        for (const Record &record : table) {
+            run.lines.push_back(record_line(record, 3));
+        }
+    };
+    add_table("Perviy massiv:", first);
+    add_table("", {});
+    add_table("Vtoroi massiv:", second);
+    run.first_exchanges = exchange_sort(first) + exchange_sort(second);
+    add_table("", {});
+    add_table("Perviy massiv posle sort:", first);
+    add_table("", {});
+    add_table("Vtoroi massiv posle sort:", second);
+
+    int pairs = 0;
+    for (const Record &record : first) {
+        for (const Record &other : second) {
+            if (other.count == record.count) {
+                ++pairs;
+                break;
+            }
+        }
+    }
+    run.lines.insert(run.lines.end(), {"", "Peoples net", "",
+                                       "Element in perviy massiv: " + record_line(first[2], 2),
+                                       "Element in vtoroi massiv: " + record_line(second[1], 2), "",
+                                       "Number of para : " + std::to_string(pairs), "",
+                                       "Number of lines in professions.txt is 8", ""});
+
+    Table third = first;
+    third.insert(third.end(), second.begin(), second.end());
+    for (const Record &record : third) {
+        run.file += std::to_string(record.count) + " " + record.name + "\n";
+    }
+    exchange_sort(third);
+    add_table("TTretiy massiv is:", third);
+    return run;
+}
+
+// Lines 1 to `last` of the run, each with its line feed.
+std::string first_lines(const ExpectedRun &run, int last)
+{
+    std::string text;
+    for (int i = 0; i < last; ++i) {
+        text += run.lines[i] + "\n";
+    }
+    return text;
+}
+
+TEST(Proftable, WritesItsFortyTwoLinesAndLeavesTheEightRecordsInTheFile)
+{
+    const ExpectedRun run = expected_run(SEED);
+    ASSERT_EQ(run.lines.size(), 42u);
+    struct Case {
+        const char *what;
+        const char *before; // nullptr: no file
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"no file before", nullptr, {}},
+        {"a longer file before is replaced",
+         "9 longerword\n3 abc\n3 abc\n3 abc\n3 abc\n3 abc\n3 abc\n"
+         "3 abc\n3 abc\n3 abc\n3 abc\n",
+         {}},
+        {"arguments are ignored", nullptr, {"professions.txt", "2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.before != nullptr) {
+            dir.write("professions.txt", c.before);
+        }
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.args = c.args;
+        options.fixed_clock(SEED);
+        auto result = run_program("proftable", options);
+        EXPECT_EQ(result.out, first_lines(run, 42));
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(dir.read("professions.txt"), run.file);
+    }
+}
+
+// Each way the run ends early, after exactly the output written before it.
+TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
+{
+    const ExpectedRun run = expected_run(SEED);
+    ASSERT_GT(run.first_exchanges, 0) << "the seed must make the first sorts exchange";
+    const std::string first_half_of_file = run.file.substr(0, 40);
+    auto malloc_of = [](long size, long at) {
+        return Failure{.call = "malloc", .error = "ENOMEM", .at = at, .size = size};
+    };
+    auto fopen_at = [](long at) { return Failure{.call = "fopen", .error = "EIO", .at = at}; };
+    struct Case {
+        const char *what;
+        std::optional<Failure> failure;
+        std::function<void(const ScratchDir &)> prepare;
+        int last_line; // the last line written before the end
+        std::string tail;
+        int status;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"first table", malloc_of(4 * RECORD_SIZE, 1), {}, 0, "Mesta net\n", 1, std::nullopt},
+        {"second table", malloc_of(4 * RECORD_SIZE, 2), {}, 0, "Mesta net\n", 1, std::nullopt},
+        {"third table", malloc_of(8 * RECORD_SIZE, 1), {}, 32, "Mesta net\n", 1, run.file},
+        {"an exchange of the first sorts",
+         malloc_of(RECORD_SIZE, 1),
+         {},
+         11,
+         "could not malloc\n",
+         1,
+         std::nullopt},
+        {"an exchange of the third sort",
+         malloc_of(RECORD_SIZE, run.first_exchanges + 1),
+         {},
+         32,
+         "could not malloc\n",
+         1,
+         run.file},
+        {"opening to write",
+         fopen_at(1),
+         {},
+         30,
+         "Could not open file professions.txt\n",
+         3,
+         std::nullopt},
+        {"opening to append",
+         fopen_at(2),
+         {},
+         30,
+         "Could not open file professions.txt\n",
+         3,
+         first_half_of_file},
+        {"opening to count", fopen_at(3), {}, 30, "Faila professions.txt net...\n", 3, run.file},
+        {"opening to read", fopen_at(4), {}, 32, "Faila professions.txt net...\n", 3, run.file},
+        {"a folder in the file's place", std::nullopt,
+         [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "professions.txt"); },
+         30, "Could not open file professions.txt\n", 3, std::nullopt},
+        // Whatever is written there is lost, so the file counts no line at all.
+        {"a file that keeps nothing", std::nullopt,
+         [](const ScratchDir &dir) {
+             std::filesystem::create_symlink("/dev/null", dir / "professions.txt");
+         },
+         30, "\nNumber of lines in professions.txt is 0\n\nTTretiy massiv is:\n", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.prepare) {
+            c.prepare(dir);
+        }
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.fixed_clock(SEED);
+        if (c.failure) {
+            options.fail(*c.failure);
+        }
+        auto result = run_program("proftable", options);
+        EXPECT_EQ(result.out, first_lines(run, c.last_line) + c.tail);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, c.status);
+        if (c.file) {
+            EXPECT_EQ(dir.read("professions.txt"), *c.file);
+        }
+    }
+}
+
+} // namespace
