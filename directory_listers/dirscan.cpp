@@ -1,0 +1,27 @@
+// dirscan: lists the names in one directory, read at once by scandir and sorted by alphasort,
+// printed last to first. Usage: dirscan [directory], "." by default; further arguments are ignored.
+// A directory that cannot be read is reported as "scandir" on standard error, with status 0.
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(int argc, char *argv[])
+{
+    // The argument is used where it lies, so any path the system accepts can be listed, however
+    // long.
+    const char *path = argc > 1 ? argv[1] : ".";
+    dirent **entries = nullptr;
+    // No locale is set, so alphasort compares the names byte by byte.
+    int count = scandir(path, &entries, nullptr, alphasort);
+    if (count < 0) {
+        perror("scandir");
+        return 0;
+    }
+    // Each entry goes as soon as its line is out, so the list shrinks while it is printed.
+    while (count-- > 0) {
+        puts(entries[count]->d_name);
+        free(entries[count]);
+    }
+    free(entries);
+    return 0;
+}

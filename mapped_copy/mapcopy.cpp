@@ -1,0 +1,89 @@
+// mapcopy: copies a file into another through two shared memory mappings and one memory copy; no
+// read or write call moves the data. Usage: mapcopy <source> <destination>. Prints nothing when it
+// works; a failed call is reported with perror and status 1, and the destination is left alone
+// when the source cannot be used.
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        fprintf(stderr, "Usage: %s <source> <destination>\n", argv[0]);
+        return 1;
+    }
+
+    // The source is opened, checked and mapped first, so that a source that cannot be copied
+    // leaves the destination as it was.
+    int source = open(argv[1], O_RDONLY);
+    if (source == -1) {
+        perror("open source");
+        return 1;
+    }
+    struct stat source_status;
+    if (fstat(source, &source_status) == -1) {
+        perror("fstat source");
+        return 1;
+    }
+    if (!S_ISREG(source_status.st_mode)) {
+        fprintf(stderr, "source: not a regular file\n");
+        return 1;
+    }
+    const size_t size = source_status.st_size;
+    void *from = nullptr;
+    // A mapping of length 0 fails, and an empty source has nothing to map.
+    if (size > 0) {
+        from = mmap(nullptr, size, PROT_READ, MAP_SHARED, source, 0);
+        if (from == MAP_FAILED) {
+            perror("mmap source");
+            return 1;
+        }
+    }
+
+    // Not truncated: a longer destination keeps its tail, and one that is the source its bytes. A
+    // new one gets the mode that a shell redirection would give it.
+    int destination = open(argv[2], O_RDWR | O_CREAT, 0666);
+    if (destination == -1) {
+        perror("open destination");
+        return 1;
+    }
+    if (size == 0) {
+        return 0;
+    }
+    struct stat destination_status;
+    if (fstat(destination, &destination_status) == -1) {
+        perror("fstat destination");
+        return 1;
+    }
+    // The same file under another name (a hard link, a symbolic link) already holds the copy.
+    if (destination_status.st_dev == source_status.st_dev &&
+        destination_status.st_ino == source_status.st_ino) {
+        return 0;
+    }
+    // A mapping reaches only bytes that the file has, so a shorter destination is first extended
+    // to the source's length by a zero byte at its last position; a longer one keeps its tail.
+    if (destination_status.st_size < source_status.st_size) {
+        if (lseek(destination, source_status.st_size - 1, SEEK_SET) == -1) {
+            perror("lseek destination");
+            return 1;
+        }
+        if (write(destination, "", 1) == -1) {
+            perror("write destination");
+            return 1;
+        }
+    }
+    void *to = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, destination, 0);
+    if (to == MAP_FAILED) {
+        perror("mmap destination");
+        return 1;
+    }
+    memcpy(to, from, size);
+    // The shared mapping carries the bytes into the file; the end of the process releases both
+    // mappings and both descriptors.
+    return 0;
+}
