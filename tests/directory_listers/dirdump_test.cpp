@@ -1,0 +1,138 @@
+// dirdump end to end: its lines against the test's own reading of the same folder, and its
+// failures: "diropen" with status 1, a failed read that ends the dump, a failed close.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Failure;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+// The entry lines of `path` as readdir gives them to the test, in the platform's order.
+std::vector<std::string> entry_lines(const fs::path &path)
+{
+    std::vector<std::string> lines;
+    DIR *directory = opendir(path.c_str());
+    if (directory == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return lines;
+    }
+    while (const dirent *entry = readdir(directory)) {
+        lines.push_back(std::to_string(entry->d_ino) + " - " + entry->d_name + " [" +
+                        std::to_string(entry->d_type) + "] " + std::to_string(entry->d_reclen) +
+                        "\n");
+    }
+    closedir(directory);
+    return lines;
+}
+
+std::string joined(const std::vector<std::string> &lines, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count && i < lines.size(); ++i) {
+        text += lines[i];
+    }
+    return text;
+}
+
+// A folder with entries of several types and names that a format string or a terminal would
+// mangle.
+void make_fixture(const ScratchDir &scratch)
+{
+    fs::create_directory(scratch / "mixed");
+    scratch.write("mixed/plain", "text");
+    scratch.write("mixed/\x01\x7f\xff bytes\t", "");
+    scratch.write("mixed/%s%n%d", "");
+    scratch.write("mixed/" + std::string(255, 'n'), "");
+    fs::create_directory(scratch / "mixed/folder");
+    fs::create_symlink("plain", scratch / "mixed/link");
+    ASSERT_EQ(mkfifo((scratch / "mixed/fifo").c_str(), 0600), 0);
+    fs::create_directory(scratch / "empty");
+    scratch.write("file", "not a folder");
+}
+
+TEST(Dirdump, PrintsEveryEntryAsReaddirReturnsIt)
+{
+    ScratchDir scratch;
+    make_fixture(scratch);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        fs::path dumped;
+    };
+    const Case cases[] = {
+        {"a folder with every kind of entry", {"mixed"}, scratch / "mixed"},
+        {"further arguments ignored", {"mixed", "empty"}, scratch / "mixed"},
+        {"an empty folder", {"empty"}, scratch / "empty"},
+        {"the root by default", {}, "/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = c.args;
+        options.work_dir = scratch.path();
+        auto result = run_program("dirdump", options);
+        std::vector<std::string> expected = entry_lines(c.dumped);
+        EXPECT_EQ(result.out, joined(expected, expected.size()));
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_EQ(entry_lines(scratch / "empty").size(), 2u);
+}
+
+TEST(Dirdump, ReportsWhatItCannotOpenReadOrClose)
+{
+    ScratchDir scratch;
+    make_fixture(scratch);
+    std::vector<std::string> mixed = entry_lines(scratch / "mixed");
+    ASSERT_GT(mixed.size(), 3u);
+    struct Case {
+        const char *name;
+        const char *arg;
+        std::vector<Failure> failures;
+        std::string out;
+        const char *err;
+        int status;
+    };
+    const Case cases[] = {
+        {"a missing folder", "missing", {}, "", "diropen: No such file or directory\n", 1},
+        {"a regular file", "file", {}, "", "diropen: Not a directory\n", 1},
+        {"an empty argument", "", {}, "", "diropen: No such file or directory\n", 1},
+        // A failed read stands for the end of the folder: the lines so far, no report, status 0.
+        {"a read that fails", "mixed", {{.call = "readdir", .at = 3}}, joined(mixed, 2), "", 0},
+        {"a close that fails",
+         "mixed",
+         {{.call = "closedir", .error = "EBADF"}},
+         joined(mixed, mixed.size()),
+         "closedir: Bad file descriptor\n",
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = {c.arg};
+        options.work_dir = scratch.path();
+        for (const Failure &failure : c.failures) {
+            options.fail(failure);
+        }
+        auto result = run_program("dirdump", options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+} // namespace

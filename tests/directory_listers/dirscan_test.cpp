@@ -1,0 +1,92 @@
+// dirscan end to end: names in descending byte order, the working directory by default, paths of
+// any length, and the "scandir" report that still ends with status 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+// Names that show the byte order: below and above the full stop, digits, capitals, the underscore
+// between capitals and small letters, a prefix of a longer name, and bytes above 127.
+const char *const FIXTURE_NAMES[] = {"beta",   "alpha", "alphabet", "Alpha",   "Zeta",
+                                     "_under", "2",     "10",       ".hidden", "..dots",
+                                     " blank", "!bang", "-dash",    "\x01ctl", "\xc3\xa9t\xc3\xa9"};
+
+const char FIXTURE_LISTING[] = "\xc3\xa9t\xc3\xa9\n"
+                               "beta\n"
+                               "alphabet\n"
+                               "alpha\n"
+                               "_under\n"
+                               "Zeta\n"
+                               "Alpha\n"
+                               "2\n"
+                               "10\n"
+                               ".hidden\n"
+                               "..dots\n"
+                               "..\n"
+                               ".\n"
+                               "-dash\n"
+                               "!bang\n"
+                               " blank\n"
+                               "\x01ctl\n";
+
+TEST(Dirscan, ListsNamesLastToFirstAndReportsWhatItCannotRead)
+{
+    ScratchDir scratch;
+    fs::create_directory(scratch / "names");
+    for (const char *name : FIXTURE_NAMES) {
+        scratch.write("names/" + std::string(name), "");
+    }
+    fs::remove(scratch / "names/Zeta");
+    fs::create_directory(scratch / "names/Zeta"); // a folder sorts by its name like any entry
+    fs::create_directory(scratch / "empty");
+    scratch.write("file", "not a folder");
+    // Far beyond 254 characters, to show that no fixed buffer holds the path.
+    std::string long_path = "long";
+    for (int level = 0; level < 8; ++level) {
+        long_path += "/" + std::string(60, static_cast<char>('a' + level));
+    }
+    fs::create_directories(scratch / long_path);
+    scratch.write(long_path + "/deep", "");
+    ASSERT_GT(long_path.size(), 254u);
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *work_dir; // inside the scratch folder
+        std::string out;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a folder named", {"names"}, "", FIXTURE_LISTING, ""},
+        {"further arguments ignored", {"names", "empty"}, "", FIXTURE_LISTING, ""},
+        {"the working folder by default", {}, "names", FIXTURE_LISTING, ""},
+        {"an empty folder", {"empty"}, "", "..\n.\n", ""},
+        {"a long path", {long_path}, "", "deep\n..\n.\n", ""},
+        {"a missing folder", {"missing"}, "", "", "scandir: No such file or directory\n"},
+        {"a regular file", {"file"}, "", "", "scandir: Not a directory\n"},
+        {"an empty argument", {""}, "", "", "scandir: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = c.args;
+        options.work_dir = scratch / c.work_dir;
+        auto result = run_program("dirscan", options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+} // namespace
