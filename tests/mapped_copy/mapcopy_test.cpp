@@ -1,0 +1,240 @@
+// mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
+// sources, the mode of a new file, and every failure, with the destination checked byte for byte.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Failure;
+using support::read_file;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+// Bytes that repeat only after a long stretch, so that a misplaced page shows.
+std::string patterned(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    return bytes;
+}
+
+support::RunResult run_mapcopy(const ScratchDir &scratch, std::vector<std::string> args,
+                               const std::optional<Failure> &failure = {})
+{
+    RunOptions options;
+    options.args = std::move(args);
+    options.work_dir = scratch.path();
+    if (failure) {
+        options.fail(*failure);
+    }
+    return run_program("mapcopy", options);
+}
+
+void expect_clean_success(const support::RunResult &result)
+{
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
+{
+    const std::string big = patterned((5 << 20) + 4093);
+    struct Case {
+        const char *name;
+        std::string source;
+        std::optional<std::string> destination; // none: it does not exist yet
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a new destination", std::string("one\0two\n", 8), {}, std::string("one\0two\n", 8)},
+        {"a shorter destination", "source text", "old", "source text"},
+        {"a destination as long", "fresh", "stale", "fresh"},
+        {"a longer destination keeps its tail", "abc", "ABCDEFG", "abcDEFG"},
+        {"several megabytes, new", big, {}, big},
+        {"several megabytes over a shorter one", big, patterned(70000), big},
+        {"an empty source, existing destination", "", "kept as it is", "kept as it is"},
+        {"an empty source, new destination", "", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        scratch.write("source", c.source);
+        if (c.destination) {
+            scratch.write("destination", *c.destination);
+        }
+        expect_clean_success(run_mapcopy(scratch, {"source", "destination"}));
+        EXPECT_TRUE(scratch.read("destination") == c.expected);
+        EXPECT_TRUE(scratch.read("source") == c.source);
+    }
+}
+
+// The destination is the source itself, so growing or rewriting it first would lose its bytes.
+TEST(Mapcopy, LeavesAFileCopiedOntoItselfUnchanged)
+{
+    const std::string contents = patterned(3 * 4096 + 5) + "last byte!";
+    struct Case {
+        const char *name;
+        const char *destination;
+    };
+    const Case cases[] = {
+        {"the same path", "file"},
+        {"another path", "./sub/../file"},
+        {"a hard link", "hard"},
+        {"a symbolic link", "soft"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        scratch.write("file", contents);
+        fs::create_directory(scratch / "sub");
+        fs::create_hard_link(scratch / "file", scratch / "hard");
+        fs::create_symlink("file", scratch / "soft");
+        expect_clean_success(run_mapcopy(scratch, {"file", c.destination}));
+        EXPECT_TRUE(scratch.read("file") == contents);
+        EXPECT_TRUE(fs::is_symlink(scratch / "soft"));
+    }
+}
+
+TEST(Mapcopy, GivesANewDestinationTheModeOfARedirection)
+{
+    struct Case {
+        const char *name;
+        mode_t umask;
+        std::optional<fs::perms> existing; // none: the destination is new
+        fs::perms expected;
+    };
+    const Case cases[] = {
+        {"umask 022", 022, {}, static_cast<fs::perms>(0644)},
+        {"umask 077", 077, {}, static_cast<fs::perms>(0600)},
+        {"umask 0", 0, {}, static_cast<fs::perms>(0666)},
+        {"an existing file keeps its mode", 0, static_cast<fs::perms>(0751),
+         static_cast<fs::perms>(0751)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        scratch.write("source", "bytes");
+        if (c.existing) {
+            scratch.write("destination", "");
+            fs::permissions(scratch / "destination", *c.existing);
+        }
+        mode_t saved = ::umask(c.umask); // the program inherits the mask of the test
+        auto result = run_mapcopy(scratch, {"source", "destination"});
+        ::umask(saved);
+        expect_clean_success(result);
+        EXPECT_EQ(fs::status(scratch / "destination").permissions(), c.expected);
+    }
+}
+
+TEST(Mapcopy, NeedsExactlyTwoArguments)
+{
+    const std::string usage =
+        "Usage: " + support::program_path("mapcopy") + " <source> <destination>\n";
+    const std::vector<std::string> cases[] = {{}, {"source"}, {"source", "destination", "more"}};
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args.size());
+        ScratchDir scratch;
+        scratch.write("source", "bytes");
+        auto result = run_mapcopy(scratch, args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, usage);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(fs::exists(scratch / "destination"));
+        EXPECT_EQ(scratch.read("source"), "bytes");
+    }
+}
+
+// A source that cannot be copied is found out before the destination is opened.
+TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
+{
+    struct Case {
+        const char *name;
+        const char *source;
+        std::optional<Failure> failure;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a missing source", "missing", {}, "open source: No such file or directory\n"},
+        {"a folder", "folder", {}, "source: not a regular file\n"},
+        {"a device that could be mapped", "/dev/zero", {}, "source: not a regular file\n"},
+        {"a failing open", "source", Failure{.call = "open", .error = "EACCES"},
+         "open source: Permission denied\n"},
+        {"a failing fstat", "source", Failure{.call = "fstat"},
+         "fstat source: Input/output error\n"},
+        {"a failing mmap", "source", Failure{.call = "mmap", .error = "ENOMEM"},
+         "mmap source: Cannot allocate memory\n"},
+    };
+    for (const Case &c : cases) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing destination" : ", new"));
+            ScratchDir scratch;
+            scratch.write("source", "source bytes");
+            fs::create_directory(scratch / "folder");
+            if (existing) {
+                scratch.write("destination", "xy");
+            }
+            auto result = run_mapcopy(scratch, {c.source, "destination"}, c.failure);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(fs::exists(scratch / "destination"), existing);
+            if (existing) {
+                EXPECT_EQ(scratch.read("destination"), "xy");
+            }
+            EXPECT_EQ(scratch.read("source"), "source bytes");
+        }
+    }
+}
+
+TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
+{
+    struct Case {
+        const char *name;
+        const char *destination;
+        std::optional<Failure> failure;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a missing folder",
+         "missing/destination",
+         {},
+         "open destination: No such file or directory\n"},
+        {"a folder", "folder", {}, "open destination: Is a directory\n"},
+        {"a failing fstat", "destination", Failure{.call = "fstat", .at = 2},
+         "fstat destination: Input/output error\n"},
+        {"a failing lseek", "destination", Failure{.call = "lseek"},
+         "lseek destination: Input/output error\n"},
+        {"a failing write", "destination", Failure{.call = "write", .error = "ENOSPC"},
+         "write destination: No space left on device\n"},
+        {"a failing mmap", "destination", Failure{.call = "mmap", .error = "ENOMEM", .at = 2},
+         "mmap destination: Cannot allocate memory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        scratch.write("source", "source bytes");
+        scratch.write("destination", "xy");
+        fs::create_directory(scratch / "folder");
+        auto result = run_mapcopy(scratch, {"source", c.destination}, c.failure);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(scratch.read("source"), "source bytes");
+    }
+}
+
+} // namespace
