@@ -1,0 +1,7 @@
+heading "dirscan: the names of a directory, sorted by scandir, printed last to first"
+# In byte order digits come before capitals and capitals before small letters, and "!" comes
+# before the full stop; the listing shows that order reversed.
+touch apple Banana cherry 42 .hidden '!note'
+mkdir folder
+show dirscan
+show dirscan missing

@@ -1,0 +1,15 @@
+heading "mapcopy: a file copied through two shared memory mappings and one memory copy"
+printf 'The quick brown fox\njumps over the lazy dog.\n' >original.txt
+show mapcopy original.txt copy.txt
+show cat copy.txt
+if cmp -s original.txt copy.txt; then
+  echo "(cmp: copy.txt equals original.txt byte for byte)"
+else
+  echo "(cmp: copy.txt differs from original.txt)"
+fi
+# A longer destination keeps the bytes beyond the source's length.
+printf 'XXXX long tail that stays\n' >longer.txt
+printf 'abcd' >short.txt
+show mapcopy short.txt longer.txt
+show cat longer.txt
+show mapcopy original.txt
