@@ -1,0 +1,35 @@
+// recordwatch: the pipe watcher of poll with another message: each child sends the 16-byte image
+// of its ChildRecord (its lifetime and the address of the argument), in one write.
+// Usage: recordwatch <string>. Wrong usage or a failed call (reported by perror) ends with
+// status 1.
+#include <string.h>
+
+#include "watcher.h"
+
+struct ChildRecord {
+    uint8_t life_time;
+    char *text; // the parent's address of the argument; the characters themselves never travel
+};
+static_assert(sizeof(ChildRecord) == 16);
+
+int main(int argc, char *argv[])
+{
+    Watch watch;
+    start_watch(&watch, argc, argv);
+    ChildRecord records[CHILD_COUNT];
+    // Cleared padding and all: bytes 1 to 7 of each message are the gap before `text`, and no
+    // stray memory is to leave the process through them.
+    memset(records, 0, sizeof records);
+    for (uint8_t i = 0; i < CHILD_COUNT; ++i) {
+        uint8_t life_time = draw_life_time(i);
+        records[i].life_time = life_time;
+        records[i].text = argv[1];
+        if (spawn_child(&watch, i) == 0) {
+            int write_end = watch.pipefd[i][1];
+            write_whole(write_end, &records[i], sizeof records[i]);
+            end_child(write_end, life_time);
+        }
+    }
+    watch_pipes(&watch, " ");
+    return 0;
+}

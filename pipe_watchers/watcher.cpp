@@ -1,0 +1,185 @@
+#include "watcher.h"
+
+#include <sys/wait.h>
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+void child_handler(int)
+{
+    // The parent tests errno right after an interrupted poll or read; the last waitpid here sets
+    // ECHILD once every child is reaped, and that must not reach it.
+    int saved_errno = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved_errno;
+}
+
+void start_watch(Watch *watch, int argc, char *argv[])
+{
+    // No SA_RESTART: a child's end is meant to interrupt the parent's wait, which says so and
+    // carries on.
+    struct sigaction action {};
+    action.sa_handler = child_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGCHLD, &action, nullptr);
+
+    if (argc != 2) {
+        fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        _exit(1);
+    }
+    srand(static_cast<unsigned>(time(nullptr)));
+
+    watch->open_count = CHILD_COUNT;
+    // Never freed: the entries are in use until the process ends.
+    watch->pfds = static_cast<pollfd *>(calloc(CHILD_COUNT, sizeof(pollfd)));
+    if (watch->pfds == nullptr) {
+        perror("malloc");
+        _exit(1);
+    }
+}
+
+uint8_t draw_life_time(uint8_t child_index)
+{
+    uint8_t life_time = static_cast<uint8_t>(rand()) % LIFETIME_MODULUS;
+    dprintf(1, "child %d life time is %X\n", child_index, life_time);
+    return life_time;
+}
+
+pid_t spawn_child(Watch *watch, uint8_t child_index)
+{
+    int *ends = watch->pipefd[child_index];
+    if (pipe(ends) == -1) {
+        perror("pipe");
+        _exit(1);
+    }
+    watch->pfds[child_index].fd = ends[0];
+    watch->pfds[child_index].events = POLLIN;
+
+    pid_t pid = fork();
+    if (pid == -1) {
+        perror("fork");
+        _exit(1);
+    }
+    if (pid == 0) {
+        // The earlier pipes' ends came along from the parent. Once they are closed here, and the
+        // parent has closed its write ends, this child alone can end its pipe's stream.
+        close(ends[0]);
+        for (int j = 0; j < child_index; ++j) {
+            close(watch->pipefd[j][0]);
+            close(watch->pipefd[j][1]);
+        }
+    }
+    return pid;
+}
+
+void write_whole(int fd, const void *bytes, size_t length)
+{
+    const char *next = static_cast<const char *>(bytes);
+    while (length > 0) {
+        ssize_t written = write(fd, next, length);
+        if (written == -1) {
+            return;
+        }
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void end_child(int write_end, uint8_t life_time)
+{
+    sleep(life_time);
+    close(write_end);
+    // _exit: the child's copy of the parent's stdio and exit handlers is not the child's to run.
+    _exit(0);
+}
+
+// Prints every byte of the pipe until its child closes it or a signal interrupts a read; what an
+// interruption leaves in the pipe is read after the next poll.
+static void read_pipe(int fd)
+{
+    signed char byte;
+    for (;;) {
+        ssize_t count = read(fd, &byte, 1);
+        if (count == 1) {
+            // Widened as a signed value: bytes from 0x80 up print as FFFFFF80 to FFFFFFFF.
+            dprintf(1, "[%2X]", byte);
+        } else if (count == 0) {
+            dprintf(1, "\n");
+            return;
+        } else if (errno == EINTR) {
+            dprintf(1, "\nRead interrupted, repeat.\n");
+            return;
+        } else {
+            perror("read");
+            _exit(1);
+        }
+    }
+}
+
+static void retire_entry(Watch *watch, int i)
+{
+    pollfd *entry = &watch->pfds[i];
+    dprintf(1, "Closing [%d], pipefd %d, pfds.fd %d\n", i, watch->pipefd[i][0], entry->fd);
+    if (close(entry->fd) == -1) {
+        perror("close pfds");
+        _exit(1);
+    }
+    // poll skips a negative descriptor, so a retired entry never reports again.
+    entry->fd = -1;
+    entry->events = 0;
+    watch->open_count -= 1;
+    dprintf(1, "Still opened fds %d\n", watch->open_count);
+}
+
+void watch_pipes(Watch *watch, const char *margin)
+{
+    for (int i = 0; i < CHILD_COUNT; ++i) {
+        close(watch->pipefd[i][1]);
+    }
+    dprintf(1, "Opened %d pipes, waiting...\n", watch->open_count);
+
+    pollfd *pfds = watch->pfds;
+    while (watch->open_count > 0) {
+        dprintf(1, "\ntry poll:\n");
+        for (int i = 0; i < CHILD_COUNT; ++i) {
+            pfds[i].revents = 0;
+        }
+        int ready = poll(pfds, CHILD_COUNT, -1);
+        if (ready == -1) {
+            if (errno != EINTR) {
+                perror("poll");
+                _exit(1);
+            }
+            dprintf(1, "\nPoll interrupted, repeat.\n");
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        for (int i = 0; i < CHILD_COUNT; ++i) {
+            short events = pfds[i].revents;
+            if (events == 0) {
+                continue;
+            }
+            // The columns follow no bit order; each word is exactly as wide as its column.
+            dprintf(1, "%sfd=%d; events: %7s%8s%9s%8s%8s%s", margin, pfds[i].fd,
+                    (events & POLLIN) != 0 ? "POLLIN " : "",
+                    (events & POLLHUP) != 0 ? "POLLHUP " : "",
+                    (events & POLLNVAL) != 0 ? "POLLNVAL " : "",
+                    (events & POLLPRI) != 0 ? "POLLPRI " : "",
+                    (events & POLLERR) != 0 ? "POLLERR " : "", margin);
+            // Data first, even when the hang-up came with it: the entry is retired on a later pass,
+            // when the hang-up comes alone.
+            if ((events & POLLIN) != 0) {
+                read_pipe(pfds[i].fd);
+            } else {
+                retire_entry(watch, i);
+            }
+        }
+    }
+}
