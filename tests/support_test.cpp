@@ -60,6 +60,12 @@ TEST(ProcessRunner, RunsInAGivenFolderAndKeepsIt)
     EXPECT_EQ(dir.read("made.txt"), "made\n");
 }
 
+TEST(ProcessRunner, StartsTheProgramWithTheStandardDescriptorsOnly)
+{
+    auto result = run_program("/bin/sh", shell("ls /proc/$$/fd"));
+    EXPECT_EQ(result.out, "0\n1\n2\n");
+}
+
 TEST(ProcessRunner, AddsEnvironmentVariables)
 {
     RunOptions options = shell("printf '%s' \"$DEMO_EXTRA\"");

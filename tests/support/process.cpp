@@ -198,6 +198,9 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
             dup2(err_pipe[1], 2) == -1 || chdir(dir.c_str()) == -1) {
             _exit(126);
         }
+        // The program starts with descriptors 0 to 2 alone, whatever the test inherited, so the
+        // numbers it opens are the ones it would get from a shell.
+        close_range(3, ~0U, 0);
         execve(path.c_str(), argv.data(), envp.data());
         dprintf(2, "execve %s: %s\n", path.c_str(), strerror(errno));
         _exit(127);
