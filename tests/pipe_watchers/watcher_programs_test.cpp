@@ -1,0 +1,511 @@
+// poll and recordwatch end to end. Each run's output is read back by its grammar, so that a test
+// can map descriptors to children through the retirement lines and check every byte of every child
+// message, whatever order the children and the signals took.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::BackgroundProcess;
+using support::Failure;
+using support::RunOptions;
+using support::RunResult;
+
+struct Program {
+    const char *name;
+    bool sends_record;          // the 16-byte record rather than the argument, index and lifetime
+    std::string margin;         // at both ends of an event line
+    size_t one_digit_line;      // the length of an event line for a descriptor below 10
+    size_t spaces_after_hangup; // after "POLLHUP " when the hang-up comes alone
+};
+const Program PROGRAMS[] = {{"poll", false, "  ", 58, 27}, {"recordwatch", true, " ", 56, 26}};
+const Program &POLL = PROGRAMS[0];
+
+constexpr int IN = 1, HUP = 16, NVAL = 32, PRI = 2, ERR = 8;
+
+struct Column {
+    std::string_view word;
+    int bit;
+};
+constexpr Column COLUMNS[] = {
+    {"POLLIN ", IN}, {"POLLHUP ", HUP}, {"POLLNVAL ", NVAL}, {"POLLPRI ", PRI}, {"POLLERR ", ERR}};
+
+using LifeTimes = std::array<int, 4>;
+
+// The lifetimes that the programs draw when the clock says `clock`: the same generator, the same
+// seed, the low 8 bits of each draw modulo 9.
+LifeTimes life_times_at(long clock)
+{
+    srand(static_cast<unsigned>(clock));
+    LifeTimes life_times;
+    for (int &life_time : life_times) {
+        life_time = static_cast<unsigned char>(rand()) % 9;
+    }
+    return life_times;
+}
+
+// `count` clock values whose lifetimes are all 0 or 1 with at least one of each, so that a run
+// takes about a second and shows both a child that hangs up at once and one that waits.
+std::vector<long> quick_clocks(size_t count)
+{
+    std::vector<long> clocks;
+    for (long clock = 1'700'000'000; clocks.size() < count && clock < 1'701'000'000; ++clock) {
+        LifeTimes life = life_times_at(clock);
+        std::set<int> values(life.begin(), life.end());
+        if (values == std::set<int>{0, 1}) {
+            clocks.push_back(clock);
+        }
+    }
+    return clocks;
+}
+
+std::string life_time_lines(const LifeTimes &life_times, size_t count)
+{
+    std::string lines;
+    for (size_t i = 0; i < count; ++i) {
+        lines +=
+            "child " + std::to_string(i) + " life time is " + std::to_string(life_times[i]) + "\n";
+    }
+    return lines;
+}
+
+std::string header(const LifeTimes &life_times)
+{
+    return life_time_lines(life_times, 4) + "Opened 4 pipes, waiting...\n";
+}
+
+struct EventLine {
+    int fd;
+    int events;
+    std::string text;
+};
+
+// What one run's output says. `fault` describes the first place where the output leaves the
+// grammar; `last` names the last thing read, for a run that ends early.
+struct Transcript {
+    std::vector<EventLine> event_lines;
+    std::vector<std::vector<int>> passes; // the descriptors reported in each pass, in order
+    std::map<int, std::string> bytes_by_fd;
+    std::map<int, int> child_by_fd; // from the retirement lines
+    std::vector<int> still_open;    // the count after each retirement
+    std::string last;
+    std::string fault;
+};
+
+class Reader {
+  public:
+    explicit Reader(std::string_view text) : text_(text), rest_(text) {}
+
+    bool done() const { return rest_.empty(); }
+    size_t offset() const { return text_.size() - rest_.size(); }
+    std::string_view since(size_t start) const { return text_.substr(start, offset() - start); }
+    std::string_view rest() const { return rest_; }
+
+    bool take(std::string_view prefix)
+    {
+        if (!rest_.starts_with(prefix)) {
+            return false;
+        }
+        rest_.remove_prefix(prefix.size());
+        return true;
+    }
+    std::string_view take_up_to(size_t count)
+    {
+        std::string_view taken = rest_.substr(0, count);
+        rest_.remove_prefix(taken.size());
+        return taken;
+    }
+    bool take_number(int *value)
+    {
+        size_t digits = 0;
+        while (digits < rest_.size() && digits < 9 && rest_[digits] >= '0' &&
+               rest_[digits] <= '9') {
+            ++digits;
+        }
+        if (digits == 0) {
+            return false;
+        }
+        *value = std::stoi(std::string(take_up_to(digits)));
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    std::string_view rest_;
+};
+
+// One byte item, "[%2X]" of the byte as a signed char; false unless it is printed exactly so.
+bool take_item(Reader &in, std::string *bytes)
+{
+    size_t start = in.offset();
+    size_t end = in.rest().find(']');
+    if (!in.take("[") || end > 9) {
+        return false;
+    }
+    std::string digits(in.take_up_to(end - 1));
+    unsigned long value = strtoul(digits.c_str(), nullptr, 16);
+    char expected[16];
+    snprintf(expected, sizeof expected, "[%2X]", static_cast<signed char>(value & 0xFF));
+    if (!in.take("]") || in.since(start) != expected) {
+        return false;
+    }
+    bytes->push_back(static_cast<char>(value & 0xFF));
+    return true;
+}
+
+Transcript read_transcript(std::string_view out, const Program &program, const LifeTimes &life)
+{
+    Transcript t;
+    Reader in(out);
+    auto fault = [&](const std::string &what) {
+        t.fault = what + " expected at offset " + std::to_string(in.offset()) + ", before \"" +
+                  std::string(in.rest().substr(0, 40)) + "\"";
+        return t;
+    };
+    if (!in.take(header(life))) {
+        return fault("the four lifetimes and \"Opened 4 pipes\"");
+    }
+    t.last = "opened";
+    int open = 4;
+    while (!in.done()) {
+        if (open == 0) {
+            return fault("the end after the last retirement");
+        }
+        if (!in.take("\ntry poll:\n")) {
+            return fault("\"try poll:\"");
+        }
+        t.last = "try poll";
+        if (in.take("\nPoll interrupted, repeat.\n")) {
+            t.last = "poll interrupted";
+            continue;
+        }
+        std::vector<int> &pass = t.passes.emplace_back();
+        for (size_t start = in.offset(); in.take(program.margin + "fd="); start = in.offset()) {
+            int fd = 0;
+            if (!in.take_number(&fd) || !in.take("; events: ")) {
+                return fault("an event line");
+            }
+            int events = 0;
+            for (const Column &column : COLUMNS) {
+                std::string_view text = in.take_up_to(column.word.size());
+                if (text == column.word) {
+                    events |= column.bit;
+                } else if (text != std::string(column.word.size(), ' ')) {
+                    return fault(std::string(column.word) + "or blanks");
+                }
+            }
+            if (!in.take(program.margin)) {
+                return fault("the event line's closing margin");
+            }
+            t.event_lines.push_back({fd, events, std::string(in.since(start))});
+            t.last = "event line";
+            pass.push_back(fd);
+            if ((events & IN) != 0) {
+                while (take_item(in, &t.bytes_by_fd[fd])) {
+                    t.last = "byte item";
+                }
+                if (in.take("\nRead interrupted, repeat.\n")) {
+                    t.last = "read interrupted";
+                } else if (in.take("\n")) {
+                    t.last = "end of stream";
+                } else if (!in.done()) {
+                    return fault("a byte item or the end of the read");
+                }
+                continue;
+            }
+            int child = 0, pipefd = 0, entry_fd = 0, left = 0;
+            if (!in.take("Closing [") || !in.take_number(&child) || !in.take("], pipefd ") ||
+                !in.take_number(&pipefd) || !in.take(", pfds.fd ") || !in.take_number(&entry_fd) ||
+                !in.take("\n")) {
+                return fault("a retirement line");
+            }
+            t.last = "closing";
+            if (pipefd != fd || entry_fd != fd || t.child_by_fd.contains(fd)) {
+                return fault("a retirement of the reported descriptor, once");
+            }
+            t.child_by_fd[fd] = child;
+            if (in.done()) {
+                break;
+            }
+            if (!in.take("Still opened fds ") || !in.take_number(&left) || !in.take("\n") ||
+                left != open - 1) {
+                return fault("\"Still opened fds " + std::to_string(open - 1) + "\"");
+            }
+            t.last = "still opened";
+            open = left;
+            t.still_open.push_back(left);
+        }
+        if (pass.empty() && !in.done()) {
+            return fault("an event line after a successful poll");
+        }
+    }
+    return t;
+}
+
+// What child `i` sends, as far as the test can know it: all of it for poll; for recordwatch the
+// lifetime and the seven cleared bytes, the address being the same for all four children.
+void expect_messages(const Transcript &t, const Program &program, const std::string &argument,
+                     const LifeTimes &life)
+{
+    std::map<int, std::string> bytes_by_child;
+    for (const auto &[fd, child] : t.child_by_fd) {
+        bytes_by_child[child] = t.bytes_by_fd.contains(fd) ? t.bytes_by_fd.at(fd) : "";
+    }
+    ASSERT_EQ(bytes_by_child.size(), 4u);
+    ASSERT_EQ(bytes_by_child.begin()->first, 0);
+    ASSERT_EQ(bytes_by_child.rbegin()->first, 3);
+    for (const auto &[fd, bytes] : t.bytes_by_fd) {
+        EXPECT_TRUE(t.child_by_fd.contains(fd)) << "bytes from descriptor " << fd;
+    }
+    for (const auto &[child, bytes] : bytes_by_child) {
+        SCOPED_TRACE("child " + std::to_string(child));
+        auto life_time = static_cast<char>(life[static_cast<size_t>(child)]);
+        if (!program.sends_record) {
+            EXPECT_EQ(bytes, argument + static_cast<char>(child) + life_time);
+            continue;
+        }
+        ASSERT_EQ(bytes.size(), 16u);
+        EXPECT_EQ(bytes.substr(0, 8), life_time + std::string(7, '\0'));
+        EXPECT_EQ(bytes.substr(8), bytes_by_child[0].substr(8)) << "the argument's address";
+        EXPECT_EQ(bytes.substr(14), std::string(2, '\0'));
+        EXPECT_NE(bytes.substr(8), std::string(8, '\0'));
+    }
+}
+
+// A whole run: its transcript, each message, the event lines and the count-down to the end.
+void expect_complete_run(const RunResult &result, const Program &program,
+                         const std::string &argument, const LifeTimes &life)
+{
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    Transcript t = read_transcript(result.out, program, life);
+    ASSERT_EQ(t.fault, "") << result.out;
+    EXPECT_EQ(t.still_open, (std::vector<int>{3, 2, 1, 0}));
+    expect_messages(t, program, argument, life);
+    for (const std::vector<int> &pass : t.passes) {
+        for (size_t k = 1; k < pass.size(); ++k) {
+            EXPECT_LT(t.child_by_fd.at(pass[k - 1]), t.child_by_fd.at(pass[k]))
+                << "entries visited out of order";
+        }
+    }
+    for (const EventLine &line : t.event_lines) {
+        SCOPED_TRACE(line.text);
+        ASSERT_LT(line.fd, 10);
+        EXPECT_EQ(line.text.size(), program.one_digit_line);
+        std::string start = program.margin + "fd=" + std::to_string(line.fd) + "; events: ";
+        if (line.events == HUP) {
+            EXPECT_EQ(line.text, start + std::string(7, ' ') + "POLLHUP " +
+                                     std::string(program.spaces_after_hangup, ' '));
+        } else if (line.events == IN) {
+            EXPECT_EQ(line.text, start + "POLLIN " + std::string(33, ' ') + program.margin);
+        } else {
+            EXPECT_EQ(line.events, IN | HUP) << "a report a pipe does not give";
+        }
+    }
+}
+
+struct WatcherRun {
+    const Program *program;
+    std::string argument;
+    long clock;
+    std::vector<Failure> failures;
+};
+
+RunOptions options_for(const WatcherRun &run)
+{
+    RunOptions options;
+    options.args = {run.argument};
+    options.fixed_clock(run.clock);
+    for (const Failure &failure : run.failures) {
+        options.fail(failure);
+    }
+    return options;
+}
+
+// Starts every run at once, since each one mostly sleeps, and collects them in order.
+std::vector<RunResult> run_together(const std::vector<WatcherRun> &runs)
+{
+    std::vector<std::unique_ptr<BackgroundProcess>> processes;
+    for (const WatcherRun &run : runs) {
+        processes.push_back(
+            std::make_unique<BackgroundProcess>(run.program->name, options_for(run)));
+    }
+    std::vector<RunResult> results;
+    for (auto &process : processes) {
+        results.push_back(process->finish(20s));
+    }
+    return results;
+}
+
+std::string long_argument()
+{
+    // Longer than a pipe holds, so that poll's children wait inside write until they are read.
+    std::string text(70'000, ' ');
+    for (size_t k = 0; k < text.size(); ++k) {
+        text[k] = static_cast<char>('a' + k % 26);
+    }
+    return text;
+}
+
+TEST(PipeWatchers, PrintEveryByteOfEveryMessageOnceAndInOrder)
+{
+    long clock = quick_clocks(1).at(0);
+    const std::string arguments[] = {"hi", "", "a\x0f\x10\x7f\x80\xc3\xa9\xff", long_argument()};
+    std::vector<WatcherRun> runs;
+    for (const Program &program : PROGRAMS) {
+        for (const std::string &argument : arguments) {
+            runs.push_back({&program, argument, clock, {}});
+        }
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(std::string(runs[k].program->name) + " with an argument of " +
+                     std::to_string(runs[k].argument.size()) + " bytes");
+        expect_complete_run(results[k], *runs[k].program, runs[k].argument, life_times_at(clock));
+    }
+}
+
+TEST(PipeWatchers, PrintBytesFromEightyUpAsEightDigits)
+{
+    long clock = quick_clocks(1).at(0);
+    auto result = run_together({{&POLL, "\x80\xc3\xa9\xff", clock, {}}}).at(0);
+    EXPECT_NE(result.out.find("[FFFFFF80][FFFFFFC3][FFFFFFA9][FFFFFFFF]"), std::string::npos)
+        << result.out;
+}
+
+// A failed poll or read that an interruption explains is said and survived; the handler's
+// waitpid failing on every call leaves ECHILD in errno each time it runs.
+TEST(PipeWatchers, SurviveInterruptionsAndAHandlerThatLeavesEchild)
+{
+    struct Case {
+        const char *name;
+        Failure failure;
+        std::string shows; // after the lifetimes
+    };
+    const Case cases[] = {
+        {"poll interrupted",
+         {.call = "poll", .error = "EINTR"},
+         "Opened 4 pipes, waiting...\n\ntry poll:\n\nPoll interrupted, repeat.\n\ntry poll:\n"},
+        {"read interrupted",
+         {.call = "read", .error = "EINTR", .at = 2},
+         "]\nRead interrupted, repeat.\n"},
+        {"waitpid fails", {.call = "waitpid", .error = "ECHILD", .times = 0}, ""},
+    };
+    long clock = quick_clocks(1).at(0);
+    std::vector<WatcherRun> runs;
+    for (const Case &c : cases) {
+        for (const Program &program : PROGRAMS) {
+            runs.push_back({&program, "hi", clock, {c.failure}});
+        }
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Case &c = cases[k / std::size(PROGRAMS)];
+        SCOPED_TRACE(std::string(runs[k].program->name) + ": " + c.name);
+        expect_complete_run(results[k], *runs[k].program, "hi", life_times_at(clock));
+        EXPECT_NE(results[k].out.find(c.shows), std::string::npos);
+    }
+}
+
+// Children ending while the parent waits in poll or in read, in twenty different orders.
+TEST(PipeWatchers, EndNormallyRunAfterRun)
+{
+    std::vector<long> clocks = quick_clocks(20);
+    ASSERT_EQ(clocks.size(), 20u);
+    std::vector<WatcherRun> runs;
+    for (size_t k = 0; k < clocks.size(); ++k) {
+        runs.push_back({&PROGRAMS[k % std::size(PROGRAMS)], "hi", clocks[k], {}});
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(std::string(runs[k].program->name) + " at clock " +
+                     std::to_string(runs[k].clock));
+        expect_complete_run(results[k], *runs[k].program, "hi", life_times_at(runs[k].clock));
+    }
+}
+
+TEST(PipeWatchers, WantExactlyOneArgument)
+{
+    const std::vector<std::string> wrong[] = {{}, {"one", "two"}};
+    for (const Program &program : PROGRAMS) {
+        for (const std::vector<std::string> &args : wrong) {
+            SCOPED_TRACE(std::string(program.name) + " with " + std::to_string(args.size()));
+            RunOptions options;
+            options.args = args;
+            auto result = support::run_program(program.name, options);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "Usage: " + support::program_path(program.name) + " <string>\n");
+            EXPECT_TRUE(result.exited);
+            EXPECT_EQ(result.status, 1);
+        }
+    }
+}
+
+// Each failed call is reported by perror and ends the parent with status 1 where it happened;
+// children already started run on to their own end.
+TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
+{
+    struct Case {
+        Failure failure;
+        const char *err;
+        size_t lifetimes_shown; // lifetime lines printed before a failure while spawning
+        const char *last;       // otherwise, the last thing printed
+    };
+    const Case cases[] = {
+        {{.call = "calloc", .error = "ENOMEM", .size = 32},
+         "malloc: Cannot allocate memory\n",
+         0,
+         nullptr},
+        {{.call = "pipe", .error = "EMFILE", .at = 3}, "pipe: Too many open files\n", 3, nullptr},
+        {{.call = "fork", .error = "EAGAIN", .at = 2},
+         "fork: Resource temporarily unavailable\n",
+         2,
+         nullptr},
+        {{.call = "poll", .error = "ENOMEM"}, "poll: Cannot allocate memory\n", 4, "try poll"},
+        {{.call = "read", .error = "EIO"}, "read: Input/output error\n", 4, "event line"},
+        // The first four closes are the parent's write ends, whose results are ignored.
+        {{.call = "close", .error = "EIO", .at = 5},
+         "close pfds: Input/output error\n",
+         4,
+         "closing"},
+    };
+    long clock = quick_clocks(1).at(0);
+    LifeTimes life = life_times_at(clock);
+    std::vector<WatcherRun> runs;
+    for (const Case &c : cases) {
+        for (const Program &program : PROGRAMS) {
+            runs.push_back({&program, "hi", clock, {c.failure}});
+        }
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Case &c = cases[k / std::size(PROGRAMS)];
+        SCOPED_TRACE(std::string(runs[k].program->name) + ": " + c.failure.call);
+        EXPECT_EQ(results[k].err, c.err);
+        EXPECT_TRUE(results[k].exited);
+        EXPECT_EQ(results[k].status, 1);
+        if (c.last == nullptr) {
+            EXPECT_EQ(results[k].out, life_time_lines(life, c.lifetimes_shown));
+            continue;
+        }
+        Transcript t = read_transcript(results[k].out, *runs[k].program, life);
+        EXPECT_EQ(t.fault, "");
+        EXPECT_EQ(t.last, c.last) << results[k].out;
+    }
+}
+
+} // namespace
