@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -322,7 +323,7 @@ struct WatcherRun {
     const Program *program;
     std::string argument;
     long clock;
-    std::vector<Failure> failures;
+    std::optional<Failure> failure;
 };
 
 RunOptions options_for(const WatcherRun &run)
@@ -330,8 +331,8 @@ RunOptions options_for(const WatcherRun &run)
     RunOptions options;
     options.args = {run.argument};
     options.fixed_clock(run.clock);
-    for (const Failure &failure : run.failures) {
-        options.fail(failure);
+    if (run.failure) {
+        options.fail(*run.failure);
     }
     return options;
 }
@@ -349,6 +350,24 @@ std::vector<RunResult> run_together(const std::vector<WatcherRun> &runs)
         results.push_back(process->finish(20s));
     }
     return results;
+}
+
+// Runs both programs with the argument "hi", each under the failure of each case, all at once, and
+// hands every result to `check` with its case and program.
+template <typename Cases, typename Check>
+void run_each_case_on_both(const Cases &cases, long clock, Check check)
+{
+    std::vector<WatcherRun> runs;
+    for (const auto &c : cases) {
+        for (const Program &program : PROGRAMS) {
+            runs.push_back({&program, "hi", clock, c.failure});
+        }
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(runs[k].program->name);
+        check(cases[k / std::size(PROGRAMS)], *runs[k].program, results[k]);
+    }
 }
 
 std::string long_argument()
@@ -406,19 +425,12 @@ TEST(PipeWatchers, SurviveInterruptionsAndAHandlerThatLeavesEchild)
         {"waitpid fails", {.call = "waitpid", .error = "ECHILD", .times = 0}, ""},
     };
     long clock = quick_clocks(1).at(0);
-    std::vector<WatcherRun> runs;
-    for (const Case &c : cases) {
-        for (const Program &program : PROGRAMS) {
-            runs.push_back({&program, "hi", clock, {c.failure}});
-        }
-    }
-    std::vector<RunResult> results = run_together(runs);
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const Case &c = cases[k / std::size(PROGRAMS)];
-        SCOPED_TRACE(std::string(runs[k].program->name) + ": " + c.name);
-        expect_complete_run(results[k], *runs[k].program, "hi", life_times_at(clock));
-        EXPECT_NE(results[k].out.find(c.shows), std::string::npos);
-    }
+    run_each_case_on_both(cases, clock,
+                          [&](const Case &c, const Program &program, const RunResult &result) {
+                              SCOPED_TRACE(c.name);
+                              expect_complete_run(result, program, "hi", life_times_at(clock));
+                              EXPECT_NE(result.out.find(c.shows), std::string::npos);
+                          });
 }
 
 // Children ending while the parent waits in poll or in read, in twenty different orders.
@@ -485,27 +497,20 @@ TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
     };
     long clock = quick_clocks(1).at(0);
     LifeTimes life = life_times_at(clock);
-    std::vector<WatcherRun> runs;
-    for (const Case &c : cases) {
-        for (const Program &program : PROGRAMS) {
-            runs.push_back({&program, "hi", clock, {c.failure}});
-        }
-    }
-    std::vector<RunResult> results = run_together(runs);
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const Case &c = cases[k / std::size(PROGRAMS)];
-        SCOPED_TRACE(std::string(runs[k].program->name) + ": " + c.failure.call);
-        EXPECT_EQ(results[k].err, c.err);
-        EXPECT_TRUE(results[k].exited);
-        EXPECT_EQ(results[k].status, 1);
-        if (c.last == nullptr) {
-            EXPECT_EQ(results[k].out, life_time_lines(life, c.lifetimes_shown));
-            continue;
-        }
-        Transcript t = read_transcript(results[k].out, *runs[k].program, life);
-        EXPECT_EQ(t.fault, "");
-        EXPECT_EQ(t.last, c.last) << results[k].out;
-    }
+    run_each_case_on_both(cases, clock,
+                          [&](const Case &c, const Program &program, const RunResult &result) {
+                              SCOPED_TRACE(c.failure.call);
+                              EXPECT_EQ(result.err, c.err);
+                              EXPECT_TRUE(result.exited);
+                              EXPECT_EQ(result.status, 1);
+                              if (c.last == nullptr) {
+                                  EXPECT_EQ(result.out, life_time_lines(life, c.lifetimes_shown));
+                                  return;
+                              }
+                              Transcript t = read_transcript(result.out, program, life);
+                              EXPECT_EQ(t.fault, "");
+                              EXPECT_EQ(t.last, c.last) << result.out;
+                          });
 }
 
 } // namespace
