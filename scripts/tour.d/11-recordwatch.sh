@@ -1,0 +1,2 @@
+heading "recordwatch: the same watcher, each child sending the 16-byte image of a record"
+show recordwatch hi
