@@ -1,0 +1,82 @@
+// sockserve: a forking TCP server; each connection gets a process of its own, which answers every
+// message with "Answer" until one that begins with "GET", answered with a header and index.html.
+// Usage: sockserve [port] (the system chooses the port unless exactly one argument names it).
+// A failed start-up call ends it with status 1 (reported with perror), or 2 for setsockopt.
+#include <sys/socket.h>
+
+#include <netinet/in.h>
+
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "session.h"
+
+namespace {
+
+constexpr int BACKLOG = 5;
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Ignoring SIGCHLD makes the kernel discard finished connection processes, so that none is
+    // left a zombie however many connections come, and the listener never waits for one.
+    struct sigaction discard {};
+    discard.sa_handler = SIG_IGN;
+    sigemptyset(&discard.sa_mask);
+    if (sigaction(SIGCHLD, &discard, nullptr) == -1) {
+        perror("sigaction");
+        exit(1);
+    }
+
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock == -1) {
+        perror("opening stream socket");
+        exit(1);
+    }
+    int reuse = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0) {
+        exit(2);
+    }
+
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_ANY);
+    // The conversion keeps the low 16 bits: 65536 asks for any port, -1 names 65535.
+    uint16_t port = argc == 2 ? atoi(argv[1]) : 0;
+    server.sin_port = htons(port);
+    if (bind(sock, reinterpret_cast<sockaddr *>(&server), sizeof server) == -1) {
+        perror("binding stream socket");
+        exit(1);
+    }
+    socklen_t length = sizeof server;
+    if (getsockname(sock, reinterpret_cast<sockaddr *>(&server), &length) == -1) {
+        perror("getting socket name");
+        exit(1);
+    }
+    // Listening before the port is told, so that a client that acts on the line is not refused.
+    if (listen(sock, BACKLOG) == -1) {
+        perror("listen");
+        exit(1);
+    }
+    printf("Socket port %d\n", ntohs(server.sin_port));
+    // Flushed now: a pipe or a file would otherwise see the line only when a connection process
+    // exits, and then from every one of them, each with its own copy of the buffer.
+    fflush(stdout);
+
+    for (;;) {
+        int connection = accept(sock, nullptr, nullptr);
+        if (connection == -1) {
+            perror("accept");
+            continue;
+        }
+        if (fork() == 0) {
+            session(connection);
+        }
+        // The connection belongs to its process alone; when fork failed, this ends it unanswered.
+        close(connection);
+    }
+}
