@@ -1,0 +1,449 @@
+// sockserve end to end: its port, its start-up failures, and the exchanges of its connection
+// processes, spoken over TCP on 127.0.0.1 with the server running in a scratch folder.
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <netinet/in.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using support::BackgroundProcess;
+using support::Failure;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+constexpr auto PATIENCE = 10s;
+const std::string HEADER = "HTTP/1.1 200 OK\n\n";
+const std::string REQUEST = "GET / HTTP/1.0\r\n\r\n";
+
+RunOptions in_folder(const std::filesystem::path &dir, std::vector<std::string> args = {})
+{
+    RunOptions options;
+    options.work_dir = dir;
+    options.args = std::move(args);
+    return options;
+}
+
+// The port of a complete "Socket port %d\n" line in `out`, or 0 while there is none.
+int port_in(const std::string &out)
+{
+    const std::string label = "Socket port ";
+    if (out.rfind(label, 0) != 0 || out.find('\n') == std::string::npos) {
+        return 0;
+    }
+    return std::stoi(out.substr(label.size()));
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A running sockserve and the port it printed (0 when none came). Its process group is killed
+// when it goes.
+struct Server {
+    explicit Server(const RunOptions &options) : process("sockserve", options)
+    {
+        process.wait_for_output([](const std::string &out) { return port_in(out) != 0; }, PATIENCE);
+        port = port_in(process.out());
+    }
+    std::string log_after_port() const
+    {
+        return process.out().substr(process.out().find('\n') + 1);
+    }
+
+    BackgroundProcess process;
+    int port = 0;
+};
+
+// One TCP connection to 127.0.0.1; every receive gives up after a few seconds.
+class Client {
+  public:
+    explicit Client(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{.tv_sec = 5, .tv_usec = 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~Client() { close(fd_); }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string &data) { ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
+
+    // Up to `count` bytes, fewer if the server closes or the time runs out.
+    std::string receive(size_t count)
+    {
+        std::string data;
+        char buffer[4096];
+        while (data.size() < count) {
+            ssize_t got = recv(fd_, buffer, std::min(sizeof buffer, count - data.size()), 0);
+            if (got <= 0) {
+                ended_ = got == 0 || errno == ECONNRESET;
+                break;
+            }
+            data.append(buffer, got);
+        }
+        return data;
+    }
+    // Everything until the server ends the connection (an end of stream, or a reset when it left
+    // unread bytes behind), or the time runs out.
+    std::string receive_to_end() { return receive(1 << 20); }
+    bool ended() const { return ended_; }
+
+    // Closes with a reset instead of an orderly end.
+    void reset()
+    {
+        linger abort{.l_onoff = 1, .l_linger = 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool ended_ = false;
+};
+
+// A port that nothing uses at the moment of asking.
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The states ('S', 'Z', ...) of the processes whose parent is `parent`, read from /proc.
+std::vector<char> child_states(pid_t parent)
+{
+    std::vector<char> states;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = readdir(proc)) {
+        std::ifstream stat("/proc/"s + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        // After the command name, which may hold anything, come the state and the parent's id.
+        std::string rest = line.substr(line.rfind(')') + 2);
+        if (std::stoi(rest.substr(2)) == parent) {
+            states.push_back(rest[0]);
+        }
+    }
+    closedir(proc);
+    return states;
+}
+
+TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
+{
+    ScratchDir dir;
+    Server busy(in_folder(dir.path()));
+    ASSERT_NE(busy.port, 0);
+    const int port = free_port();
+    // 0 stands for a port that the system chooses.
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int port;
+    };
+    const Case cases[] = {
+        {"no argument", {}, 0},
+        {"one port", {std::to_string(port)}, port},
+        {"a number followed by other characters", {std::to_string(port) + "th"}, port},
+        {"two arguments, the first a port in use", {std::to_string(busy.port), "x"}, 0},
+        {"not a number", {"http"}, 0},
+        {"65536, which is 0 in 16 bits", {"65536"}, 0},
+        {"above 65535", {std::to_string(port + 65536)}, port},
+        {"negative", {std::to_string(port - 65536)}, port},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(in_folder(dir.path(), c.args));
+        ASSERT_NE(server.port, 0) << server.process.err();
+        EXPECT_EQ(server.process.out(), "Socket port " + std::to_string(server.port) + "\n");
+        if (c.port != 0) {
+            EXPECT_EQ(server.port, c.port);
+        } else {
+            EXPECT_NE(server.port, busy.port);
+        }
+        Client client(server.port);
+        client.send("ping");
+        EXPECT_EQ(client.receive(6), "Answer");
+    }
+}
+
+TEST(Sockserve, FailsToStartOnAPortInUse)
+{
+    ScratchDir dir;
+    Server busy(in_folder(dir.path()));
+    ASSERT_NE(busy.port, 0);
+    auto result = run_program("sockserve", in_folder(dir.path(), {std::to_string(busy.port)}));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "binding stream socket: Address already in use\n");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+}
+
+// A failed start-up call ends the listener before the port line, which announces a listener ready.
+TEST(Sockserve, ReportsEachFailedStartUpCall)
+{
+    struct Case {
+        const char *call;
+        const char *error;
+        const char *err;
+        int status;
+    };
+    const Case cases[] = {
+        {"sigaction", "EINVAL", "sigaction: Invalid argument\n", 1},
+        {"socket", "EMFILE", "opening stream socket: Too many open files\n", 1},
+        {"setsockopt", "ENOMEM", "", 2},
+        {"getsockname", "ENOTSOCK", "getting socket name: Socket operation on non-socket\n", 1},
+        {"listen", "EADDRINUSE", "listen: Address already in use\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        RunOptions options;
+        options.fail(Failure{.call = c.call, .error = c.error});
+        auto result = run_program("sockserve", options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// A failure after start-up costs at most the one connection; the next one is served.
+TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
+{
+    struct Case {
+        const char *call;
+        const char *error;
+        const char *first_reply;
+        bool first_closed;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"accept", "ECONNABORTED", "Answer", false, "accept: Software caused connection abort\n"},
+        {"fork", "EAGAIN", "", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        ScratchDir dir;
+        RunOptions options = in_folder(dir.path());
+        options.fail(Failure{.call = c.call, .error = c.error});
+        Server server(options);
+        ASSERT_NE(server.port, 0);
+        {
+            Client first(server.port);
+            first.send("first");
+            EXPECT_EQ(first.receive(6), c.first_reply);
+            EXPECT_EQ(first.ended(), c.first_closed);
+        }
+        Client second(server.port);
+        second.send("second");
+        EXPECT_EQ(second.receive(6), "Answer");
+        EXPECT_TRUE(server.process.wait_for("[second]\nSent [6]\n", PATIENCE));
+        EXPECT_EQ(server.process.err(), c.err);
+    }
+}
+
+// Every message but "GET" is answered on the connection, which stays open until the peer closes.
+TEST(Sockserve, AnswersOtherMessagesUntilThePeerCloses)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> messages;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"a peer that closes at once", {}, "-[0]\nConnection finished\n"},
+        {"several messages",
+         {"hello", "two\nlines\r\n"},
+         "-[5]\n[hello]\nSent [6]\n-[11]\n[two\nlines\r\n]\nSent [6]\n-[0]\nConnection finished\n"},
+        {"lower-case get",
+         {"get / HTTP/1.0\r\n\r\n"},
+         "-[18]\n[get / HTTP/1.0\r\n\r\n]\nSent [6]\n-[0]\nConnection finished\n"},
+        {"GET in two reads",
+         {"GE", "T"},
+         "-[2]\n[GE]\nSent [6]\n-[1]\n[T]\nSent [6]\n-[0]\nConnection finished\n"},
+        {"a zero first byte", {"\0GET"s}, "-[4]\n[]\nSent [6]\n-[0]\nConnection finished\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.write("index.html", "never sent");
+        Server server(in_folder(dir.path()));
+        ASSERT_NE(server.port, 0);
+        {
+            Client client(server.port);
+            // Each reply is awaited, so that each message arrives in a read of its own.
+            for (const std::string &message : c.messages) {
+                client.send(message);
+                EXPECT_EQ(client.receive(6), "Answer");
+            }
+        }
+        EXPECT_TRUE(server.process.wait_for("Connection finished\n", PATIENCE));
+        EXPECT_EQ(server.log_after_port(), c.log);
+        EXPECT_EQ(server.process.err(), "");
+    }
+}
+
+// A "GET" message gets the header and the start of index.html, and then the connection ends.
+TEST(Sockserve, AnswersGetWithTheHeaderAndThePageThenCloses)
+{
+    std::string page;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        page += "line "s + digit + " ab\n";
+    }
+    ASSERT_EQ(page.size(), 100u);
+    std::string long_page;
+    while (long_page.size() < 2000) {
+        long_page += page;
+    }
+    const std::string long_request = "GET " + std::string(2000, 'x');
+
+    struct Case {
+        const char *name;
+        std::string request;
+        std::optional<std::string> index;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a 100-byte page", REQUEST, page, page},
+        {"no page", REQUEST, std::nullopt, ""},
+        {"an empty page", REQUEST, "", ""},
+        {"a page longer than the reply", REQUEST, long_page, long_page.substr(0, 1006)},
+        {"a zero byte as the page's eleventh", REQUEST, "0123456789\0after"s, "0123456789"},
+        {"a request longer than one read", long_request, page, page},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        if (c.index) {
+            dir.write("index.html", *c.index);
+        }
+        Server server(in_folder(dir.path()));
+        ASSERT_NE(server.port, 0);
+        Client client(server.port);
+        client.send(c.request);
+        EXPECT_EQ(client.receive_to_end(), HEADER + c.body);
+        EXPECT_TRUE(client.ended());
+
+        std::string sent = "Sent [" + std::to_string(HEADER.size() + c.body.size()) + "]\n";
+        EXPECT_TRUE(server.process.wait_for(sent, PATIENCE));
+        std::string read = c.request.substr(0, 1023);
+        EXPECT_EQ(server.log_after_port(),
+                  "-[" + std::to_string(read.size()) + "]\n[" + read + "]\n" + sent);
+        EXPECT_EQ(server.process.err(), "");
+    }
+}
+
+TEST(Sockserve, ServesTwoConnectionsAtOnce)
+{
+    ScratchDir dir;
+    Server server(in_folder(dir.path()));
+    ASSERT_NE(server.port, 0);
+    Client first(server.port);
+    Client second(server.port);
+    first.send("one");
+    second.send("two");
+    EXPECT_EQ(second.receive(6), "Answer");
+    EXPECT_EQ(first.receive(6), "Answer");
+    second.send("GET");
+    EXPECT_EQ(second.receive_to_end(), HEADER);
+    first.send("again");
+    EXPECT_EQ(first.receive(6), "Answer");
+    EXPECT_TRUE(server.process.wait_for("[again]\nSent [6]\n", PATIENCE));
+    for (const char *line : {"[one]\n", "[two]\n", "[GET]\n", "Sent [17]\n"}) {
+        EXPECT_EQ(occurrences(server.process.out(), line), 1u) << line;
+    }
+}
+
+// Finished connection processes are discarded at once, and the port line is never repeated by
+// them.
+TEST(Sockserve, LeavesNoZombiesAfterManyConnections)
+{
+    constexpr int ROUNDS = 60;
+    constexpr int BATCH = 5; // no more than the listener's backlog waits at once
+    ScratchDir dir;
+    Server server(in_folder(dir.path()));
+    ASSERT_NE(server.port, 0);
+    for (int round = 1; round <= ROUNDS; ++round) {
+        for (int i = 0; i < BATCH; ++i) {
+            ASSERT_TRUE(Client(server.port).connected());
+        }
+        size_t finished = round * BATCH;
+        ASSERT_TRUE(server.process.wait_for_output(
+            [finished](const std::string &out) {
+                return occurrences(out, "Connection finished\n") == finished;
+            },
+            PATIENCE));
+    }
+    std::vector<char> states = child_states(server.process.pid());
+    EXPECT_EQ(std::count(states.begin(), states.end(), 'Z'), 0);
+
+    Client client(server.port);
+    client.send("still there");
+    EXPECT_EQ(client.receive(6), "Answer");
+    EXPECT_EQ(occurrences(server.process.out(), "Socket port"), 1u);
+}
+
+// A send on a reset connection fails and is logged; it does not kill the connection process.
+TEST(Sockserve, LogsAFailedSendAfterThePeerResets)
+{
+    ScratchDir dir;
+    Server server(in_folder(dir.path()));
+    ASSERT_NE(server.port, 0);
+    Client client(server.port);
+    client.send("hello");
+    ASSERT_EQ(client.receive(6), "Answer");
+    client.reset();
+    EXPECT_TRUE(server.process.wait_for("Sent [-1]\n", PATIENCE));
+    EXPECT_EQ(server.log_after_port(), "-[5]\n[hello]\nSent [6]\n-[-1]\n[]\nSent [-1]\n");
+    EXPECT_EQ(server.process.err(), "reading stream message: Connection reset by peer\n");
+
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = child_states(server.process.pid()).empty();
+        if (!gone) {
+            usleep(10'000);
+        }
+    }
+    EXPECT_TRUE(gone);
+}
+
+} // namespace
