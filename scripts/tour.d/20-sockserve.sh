@@ -1,0 +1,46 @@
+heading "sockserve: a forking TCP server, one process per connection"
+printf '<p>Hello from index.html</p>\n' >index.html
+printf '$ sockserve >server.log 2>&1 &\n'
+sockserve >server.log 2>&1 &
+server=$!
+# The server never ends by itself; this stop ends it, also when the stop is cut short.
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
+
+# Waits up to five seconds for the log to hold TEXT on COUNT lines (one by default).
+wait_for_log() {
+  local tries
+  for tries in $(seq 50); do
+    [ "$(grep -cF -- "$1" server.log)" -ge "${2:-1}" ] && return 0
+    sleep 0.1
+  done
+  printf '(no "%s" in the log after five seconds)\n' "$1"
+  return 1
+}
+
+if wait_for_log "Socket port"; then
+  port=$(sed -n 's/^Socket port //p' server.log)
+
+  printf '\n# one connection: send "hello", read the 6-byte reply, close\n'
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'hello' >&3
+  answer=
+  IFS= read -r -N 6 -t 5 answer <&3
+  exec 3<&-
+  printf 'sent:     hello\nreceived: %s\n' "$answer"
+  wait_for_log "Connection finished"
+
+  printf '\n# another connection: send a GET request, read until the server closes\n'
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET / HTTP/1.0\r\n\r\n' >&3
+  reply=$(timeout 5 cat <&3)
+  exec 3<&-
+  printf 'sent:     GET / HTTP/1.0\\r\\n\\r\\n\nreceived:\n%s\n' "$reply"
+  wait_for_log "Sent [" 2
+
+  printf '\n$ cat server.log\n'
+  cat server.log
+fi
+printf '$ kill %%1\n'
+kill "$server"
+wait "$server" 2>/dev/null
+trap - EXIT
