@@ -145,6 +145,17 @@ TEST(CallFailure, FailsEveryUseFromTheChosenOneWhenTimesIsZero)
     EXPECT_EQ(run_program(support::call_probe_path(), options).out, "ok\nok\nerrno 24\nerrno 24\n");
 }
 
+TEST(CallFailure, RefusesAnErrnoNameItDoesNotKnow)
+{
+    RunOptions options;
+    options.args = {"pipe"};
+    options.fail(Failure{.call = "pipe", .error = "ENOSUCHERROR"});
+    auto result = run_program(support::call_probe_path(), options);
+    EXPECT_EQ(result.status, 125);
+    EXPECT_EQ(result.err, "call_failure: unknown FAIL_ERRNO ENOSUCHERROR\n");
+    EXPECT_EQ(result.out, "");
+}
+
 TEST(CallFailure, LeavesOtherCallsAlone)
 {
     RunOptions options;

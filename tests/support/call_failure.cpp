@@ -42,6 +42,7 @@ constexpr ErrnoName ERRNO_NAMES[] = {
     {"ENODEV", ENODEV},         {"ENOENT", ENOENT},         {"ENOMEM", ENOMEM},
     {"ENOSPC", ENOSPC},         {"ENOTDIR", ENOTDIR},       {"ENOTSOCK", ENOTSOCK},
     {"EPERM", EPERM},           {"EPIPE", EPIPE},           {"EROFS", EROFS},
+    {"ENOBUFS", ENOBUFS},       {"ETIMEDOUT", ETIMEDOUT},   {"EAFNOSUPPORT", EAFNOSUPPORT},
 };
 
 struct Plan {
@@ -74,7 +75,14 @@ int errno_from_environment()
             return known.value;
         }
     }
-    return static_cast<int>(strtol(text, nullptr, 10));
+    char *end = nullptr;
+    long number = strtol(text, &end, 10);
+    if (*end != '\0') {
+        // A silent errno 0 would make the failing call look like a success with "Success" printed.
+        dprintf(2, "call_failure: unknown FAIL_ERRNO %s\n", text);
+        _exit(125);
+    }
+    return static_cast<int>(number);
 }
 
 // Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
