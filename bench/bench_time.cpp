@@ -1,0 +1,231 @@
+// bench_time: runs several commands in interleaved rounds and prints, for each, the median wall
+// time and the peak resident size, with the ratio of the first command (ours) to each of the
+// others, or with -f of each of the others to the first (the floor). Usage: bench_time [-f] [-r
+// ROUNDS] [-w WARMUPS] [-o OUTPUT] [-x PATH]... -- LABEL [NAME=VALUE]...
+//        CMD [ARG]... [-- LABEL ...]
+// Each run's standard output goes to OUTPUT (default /dev/null); every PATH given with -x is
+// removed before each run, outside the timing. Status 1 on wrong usage, 2 when a command fails.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Command {
+    std::string label;
+    std::vector<std::string> environment; // NAME=VALUE words given before the command
+    std::vector<std::string> words;
+    std::vector<double> seconds;
+    long peak_kib = 0;
+};
+
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool is_assignment(const std::string &word)
+{
+    size_t equals = word.find('=');
+    return equals != std::string::npos && equals > 0 &&
+           word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789") == equals;
+}
+
+// The environment of a command: ours, with its NAME=VALUE words put over it.
+std::vector<std::string> environment_of(const Command &command)
+{
+    std::vector<std::string> result;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string current = *entry;
+        std::string name = current.substr(0, current.find('='));
+        bool replaced = std::any_of(command.environment.begin(), command.environment.end(),
+                                    [&](const std::string &word) {
+                                        return word.compare(0, name.size() + 1, name + "=") == 0;
+                                    });
+        if (!replaced) {
+            result.push_back(current);
+        }
+    }
+    result.insert(result.end(), command.environment.begin(), command.environment.end());
+    return result;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &words)
+{
+    std::vector<char *> result;
+    for (std::string &word : words) {
+        result.push_back(word.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// One run: its wall time from spawn to reaping, and its peak resident size in KiB.
+bool run_once(const Command &command, const char *output, double *seconds, long *peak_kib)
+{
+    std::vector<std::string> words = command.words;
+    std::vector<std::string> environment = environment_of(command);
+    std::vector<char *> argv = pointers(words);
+    std::vector<char *> envp = pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    double start = now();
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        fprintf(stderr, "bench_time: %s: %s\n", argv[0], strerror(error));
+        return false;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == -1) {
+        perror("bench_time: wait4");
+        return false;
+    }
+    *seconds = now() - start;
+    *peak_kib = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "bench_time: %s ended with status %d\n", command.label.c_str(), status);
+        return false;
+    }
+    return true;
+}
+
+void print_table(const std::vector<Command> &commands, int rounds, bool floor_first)
+{
+    const char *ratio = floor_first ? "this ÷ floor" : "ours ÷ this";
+    printf("| command (%d runs each) | median | peak RSS | time, %s | memory, %s |\n", rounds,
+           ratio, ratio);
+    printf("|---|---:|---:|---:|---:|\n");
+    double first = median(commands[0].seconds);
+    double first_kib = static_cast<double>(commands[0].peak_kib);
+    for (const Command &command : commands) {
+        double time = median(command.seconds);
+        const char *unit = time < 1 ? "ms" : "s";
+        double shown = time < 1 ? time * 1e3 : time;
+        printf("| %s | %.*f %s | %.1f MiB |", command.label.c_str(), shown < 10 ? 2 : 1, shown,
+               unit, static_cast<double>(command.peak_kib) / 1024);
+        double kib = static_cast<double>(command.peak_kib);
+        if (&command == &commands[0]) {
+            printf(" %s | |\n", floor_first ? "(floor)" : "(ours)");
+        } else if (floor_first) {
+            printf(" %.2f | %.2f |\n", time / first, kib / first_kib);
+        } else {
+            printf(" %.2f | %.2f |\n", first / time, first_kib / kib);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int rounds = 5;
+    int warmups = 1;
+    const char *output = "/dev/null";
+    std::vector<const char *> removed;
+    bool floor_first = false;
+    int option = 0;
+    while ((option = getopt(argc, argv, "+fr:w:o:x:")) != -1) {
+        switch (option) {
+        case 'f':
+            floor_first = true;
+            break;
+        case 'r':
+            rounds = atoi(optarg);
+            break;
+        case 'w':
+            warmups = atoi(optarg);
+            break;
+        case 'o':
+            output = optarg;
+            break;
+        case 'x':
+            removed.push_back(optarg);
+            break;
+        default:
+            return 1;
+        }
+    }
+
+    // getopt takes the first "--" as the end of the options; here it also starts the first command.
+    if (strcmp(argv[optind - 1], "--") == 0) {
+        --optind;
+    }
+    std::vector<Command> commands;
+    for (int i = optind; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") {
+            commands.emplace_back();
+        } else if (commands.empty()) {
+            fprintf(stderr, "bench_time: commands start with --\n");
+            return 1;
+        } else if (commands.back().label.empty()) {
+            commands.back().label = word;
+        } else if (commands.back().words.empty() && is_assignment(word)) {
+            commands.back().environment.push_back(word);
+        } else {
+            commands.back().words.push_back(word);
+        }
+    }
+    if (commands.empty() || rounds < 1 || warmups < 0 ||
+        std::any_of(commands.begin(), commands.end(),
+                    [](const Command &command) { return command.words.empty(); })) {
+        fprintf(stderr,
+                "Usage: %s [-f] [-r ROUNDS] [-w WARMUPS] [-o OUTPUT] [-x PATH]... -- LABEL "
+                "[NAME=VALUE]... CMD [ARG]... [-- ...]\n",
+                argv[0]);
+        return 1;
+    }
+
+    // Each round starts with another command, so that none always runs first after the others.
+    size_t count = commands.size();
+    for (int round = 0; round < warmups + rounds; ++round) {
+        for (size_t i = 0; i < count; ++i) {
+            Command &command = commands[(i + static_cast<size_t>(round)) % count];
+            for (const char *path : removed) {
+                unlink(path);
+            }
+            double seconds = 0;
+            long peak_kib = 0;
+            if (!run_once(command, output, &seconds, &peak_kib)) {
+                return 2;
+            }
+            if (round >= warmups) {
+                command.seconds.push_back(seconds);
+                command.peak_kib = std::max(command.peak_kib, peak_kib);
+            }
+        }
+    }
+    for (const char *path : removed) {
+        unlink(path);
+    }
+    print_table(commands, rounds, floor_first);
+    return 0;
+}
