@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,8 +67,15 @@ int main(int argc, char *argv[])
         return 0;
     }
     // A mapping reaches only bytes that the file has, so a shorter destination is first extended
-    // to the source's length by a zero byte at its last position; a longer one keeps its tail.
-    if (destination_status.st_size < source_status.st_size) {
+    // to the source's length, the new bytes reading as zero; a longer one keeps its tail. Reserving
+    // the blocks with fallocate spares the copy a block allocation at every page it first writes;
+    // on a file system that cannot reserve them, a zero byte at the last position does the same.
+    if (destination_status.st_size < source_status.st_size &&
+        fallocate(destination, 0, 0, source_status.st_size) == -1) {
+        if (errno != EOPNOTSUPP) {
+            perror("fallocate destination");
+            return 1;
+        }
         if (lseek(destination, source_status.st_size - 1, SEEK_SET) == -1) {
             perror("lseek destination");
             return 1;
@@ -82,6 +90,10 @@ int main(int argc, char *argv[])
         perror("mmap destination");
         return 1;
     }
+    // Making every destination page present and writable in one call is cheaper than a fault at
+    // each page during the copy. It is advice only: on a kernel without it, the copy faults them
+    // in.
+    madvise(to, size, MADV_POPULATE_WRITE);
     memcpy(to, from, size);
     // The shared mapping carries the bytes into the file; the end of the process releases both
     // mappings and both descriptors.

@@ -82,6 +82,28 @@ TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
     }
 }
 
+// Where the file system cannot reserve blocks, the destination grows by a zero byte at its end.
+TEST(Mapcopy, GrowsTheDestinationWithoutFallocate)
+{
+    const std::string big = patterned((3 << 20) + 17);
+    struct Case {
+        const char *name;
+        std::optional<std::string> destination; // none: it does not exist yet
+    };
+    const Case cases[] = {{"a new destination", {}}, {"a shorter destination", "old bytes"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        scratch.write("source", big);
+        if (c.destination) {
+            scratch.write("destination", *c.destination);
+        }
+        expect_clean_success(run_mapcopy(scratch, {"source", "destination"},
+                                         Failure{.call = "fallocate", .error = "EOPNOTSUPP"}));
+        EXPECT_TRUE(scratch.read("destination") == big);
+    }
+}
+
 // The destination is the source itself, so growing or rewriting it first would lose its bytes.
 TEST(Mapcopy, LeavesAFileCopiedOntoItselfUnchanged)
 {
@@ -216,10 +238,8 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
         {"a folder", "folder", {}, "open destination: Is a directory\n"},
         {"a failing fstat", "destination", Failure{.call = "fstat", .at = 2},
          "fstat destination: Input/output error\n"},
-        {"a failing lseek", "destination", Failure{.call = "lseek"},
-         "lseek destination: Input/output error\n"},
-        {"a failing write", "destination", Failure{.call = "write", .error = "ENOSPC"},
-         "write destination: No space left on device\n"},
+        {"a failing fallocate", "destination", Failure{.call = "fallocate", .error = "ENOSPC"},
+         "fallocate destination: No space left on device\n"},
         {"a failing mmap", "destination", Failure{.call = "mmap", .error = "ENOMEM", .at = 2},
          "mmap destination: Cannot allocate memory\n"},
     };

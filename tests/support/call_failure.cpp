@@ -43,6 +43,7 @@ constexpr ErrnoName ERRNO_NAMES[] = {
     {"ENOSPC", ENOSPC},         {"ENOTDIR", ENOTDIR},       {"ENOTSOCK", ENOTSOCK},
     {"EPERM", EPERM},           {"EPIPE", EPIPE},           {"EROFS", EROFS},
     {"ENOBUFS", ENOBUFS},       {"ETIMEDOUT", ETIMEDOUT},   {"EAFNOSUPPORT", EAFNOSUPPORT},
+    {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 struct Plan {
