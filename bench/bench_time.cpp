@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -82,7 +81,9 @@ std::vector<char *> pointers(std::vector<std::string> &words)
     return result;
 }
 
-// One run: its wall time from spawn to reaping, and its peak resident size in KiB.
+// One run: its wall time from fork to reaping, and its peak resident size in KiB. The child is
+// made by fork rather than by a shared-memory spawn: the peak carried over at exec is then that of
+// the child's few private pages, not of the whole of this process.
 bool run_once(const Command &command, const char *output, double *seconds, long *peak_kib)
 {
     std::vector<std::string> words = command.words;
@@ -90,18 +91,23 @@ bool run_once(const Command &command, const char *output, double *seconds, long 
     std::vector<char *> argv = pointers(words);
     std::vector<char *> envp = pointers(environment);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    double start = now();
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        fprintf(stderr, "bench_time: %s: %s\n", argv[0], strerror(error));
+    pid_t pid = fork();
+    if (pid == -1) {
+        perror("bench_time: fork");
         return false;
     }
+    if (pid == 0) {
+        int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd == -1 || dup2(fd, 1) == -1) {
+            perror(output);
+            _exit(127);
+        }
+        close(fd);
+        execvpe(argv[0], argv.data(), envp.data());
+        perror(argv[0]);
+        _exit(127);
+    }
+    double start = now();
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == -1) {
