@@ -62,6 +62,10 @@ int main(int argc, char *argv[])
         perror("listen");
         exit(1);
     }
+    // A buffer of its own keeps the heap out of the listener: every fork copies the page tables of
+    // what the listener has mapped, so the less it holds, the cheaper each connection.
+    static char output_buffer[BUFSIZ];
+    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     printf("Socket port %d\n", ntohs(server.sin_port));
     // Flushed now: a pipe or a file would otherwise see the line only when a connection process
     // exits, and then from every one of them, each with its own copy of the buffer.
