@@ -74,6 +74,8 @@ for count in "${folder_sizes[@]}"; do
   folder=$scratch/folder
   mkdir "$folder"
   "$tools/bench_files" "$folder" "$count"
+  # Written out before the timing, so that no command competes with the write-back.
+  sync -f "$folder"
   echo "A folder of $count empty files with random names:"
   echo
   if have dirscan; then
@@ -104,6 +106,7 @@ heading "Mapped copy (source in the page cache, destination new on the same file
 for size in "${copy_sizes[@]}"; do
   source=$scratch/source copy=$scratch/copy
   head -c "$size" /dev/urandom >"$source"
+  sync -f "$source"
   echo "A file of ${size}iB:"
   echo
   if have mapcopy; then
