@@ -17,7 +17,7 @@ if [ "${1:-}" = "--quick" ]; then
 else
   folder_sizes=(200000 1000000)
   copy_sizes=(256M 1G)
-  list_rounds=5 copy_rounds=5 load_rounds=3 load_seconds=2 start_rounds=300
+  list_rounds=5 copy_rounds=7 load_rounds=3 load_seconds=2 start_rounds=300
 fi
 
 # The peers, by the command that each package brings.
@@ -118,7 +118,7 @@ for size in "${copy_sizes[@]}"; do
     done
     echo "Every copy checked equal to its source."
     echo
-    "$tools/bench_time" -r "$copy_rounds" -x "$copy" \
+    "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
       -- mapcopy "$bin/mapcopy" "$source" "$copy" \
       -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
       -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
