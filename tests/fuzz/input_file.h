@@ -1,5 +1,5 @@
-// The fuzz input as a file that a reader can open by name: a memory file, rewritten for every input,
-// so that fuzzing never touches the disk.
+// The fuzz input as a file that a reader can open by name: a memory file, rewritten for every
+// input, so that fuzzing never touches the disk.
 #pragma once
 
 #include <sys/mman.h>

@@ -1,0 +1,185 @@
+// Every deterministic program under valgrind's memcheck: no invalid read or write, no jump on an
+// uninitialised value and no uninitialised byte passed to a call, in the program and in every
+// process that it forks, on its main path and on its failure paths. Leaks are not checked: several
+// programs leave their last blocks to the end of the process on purpose.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "instant_children.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+constexpr const char *VALGRIND = "/usr/bin/valgrind";
+constexpr long SEED = 1'700'000'000;
+
+struct Case {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    std::function<void(const ScratchDir &)> prepare; // files made in the working folder first
+    int status;
+    bool instant_children = false; // a clock under which the watchers' children end at once
+};
+
+void source_and_destination(const ScratchDir &dir, const char *destination)
+{
+    dir.write("source", "bytes to be copied\n");
+    if (destination != nullptr) {
+        dir.write("destination", destination);
+    }
+}
+
+// One folder for both runs of a case, so that the listers print the same inode numbers in each.
+void link_listed_folder(const ScratchDir &dir)
+{
+    static const ScratchDir listed;
+    for (const char *name : {"b", "A", "c", ".hidden", "!first"}) {
+        listed.write(name, "");
+    }
+    fs::create_directories(listed / "folder");
+    fs::create_directory_symlink(listed.path(), dir / "listed");
+}
+
+const Case CASES[] = {
+    {"nodestack", "nodestack", {}, {}, 0},
+    {"slotstack", "slotstack", {}, {}, 0},
+    {"proftable", "proftable", {}, {}, 0},
+    {"chainlist", "chainlist", {}, {}, 0},
+    {"dirscan", "dirscan", {"listed"}, link_listed_folder, 0},
+    {"dirscan_missing", "dirscan", {"missing"}, {}, 0},
+    {"dirdump", "dirdump", {"listed"}, link_listed_folder, 0},
+    {"dirdump_missing", "dirdump", {"missing"}, {}, 1},
+    {"mapcopy_new",
+     "mapcopy",
+     {"source", "destination"},
+     [](const ScratchDir &dir) { source_and_destination(dir, nullptr); },
+     0},
+    {"mapcopy_longer",
+     "mapcopy",
+     {"source", "destination"},
+     [](const ScratchDir &dir) {
+         source_and_destination(dir, "a longer destination that keeps its tail\n");
+     },
+     0},
+    {"mapcopy_empty_source",
+     "mapcopy",
+     {"source", "destination"},
+     [](const ScratchDir &dir) {
+         dir.write("source", "");
+         dir.write("destination", "kept");
+     },
+     0},
+    {"mapcopy_missing_source", "mapcopy", {"missing", "destination"}, {}, 1},
+};
+
+std::set<std::string> built_programs()
+{
+    std::set<std::string> programs;
+    std::istringstream list(DEMO_PROGRAM_LIST);
+    std::string program;
+    while (std::getline(list, program, ',')) {
+        programs.insert(program);
+    }
+    return programs;
+}
+
+// The summary line of each process's log, in the order of the files.
+std::vector<std::string> error_summaries(const fs::path &logs)
+{
+    std::vector<std::string> summaries;
+    static const std::regex summary("ERROR SUMMARY: [0-9,]+ errors");
+    for (const auto &entry : fs::directory_iterator(logs)) {
+        std::string log = support::read_file(entry.path());
+        std::smatch found;
+        summaries.push_back(std::regex_search(log, found, summary) ? found.str()
+                                                                   : "no summary in:\n" + log);
+    }
+    return summaries;
+}
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Memcheck : public testing::TestWithParam<Case> {};
+
+TEST_P(Memcheck, FindsNoErrorInAnyProcess)
+{
+    if (support::sanitized_build()) {
+        GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer: both take over "
+                        "the allocator and the address space";
+    }
+    ASSERT_TRUE(fs::exists(VALGRIND)) << "valgrind is not installed";
+    const Case &c = GetParam();
+
+    // The same run without valgrind, to compare with.
+    auto run = [&c](bool checked, const fs::path &logs) {
+        ScratchDir dir;
+        if (c.prepare) {
+            c.prepare(dir);
+        }
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.timeout = std::chrono::seconds(60);
+        options.fixed_clock(c.instant_children ? reliability::clock_for_instant_children() : SEED);
+        options.args = c.args;
+        std::string program = support::program_path(c.program);
+        if (checked) {
+            options.args.insert(options.args.begin(),
+                                {"--error-exitcode=99", "--leak-check=no",
+                                 "--log-file=" + (logs / "memcheck.%p").string(), program});
+            program = VALGRIND;
+        }
+        return run_program(program, options);
+    };
+    ScratchDir logs;
+    auto plain = run(false, logs.path());
+    auto checked = run(true, logs.path());
+
+    EXPECT_TRUE(checked.exited);
+    EXPECT_EQ(checked.status, c.status);
+    EXPECT_EQ(plain.status, c.status);
+    EXPECT_EQ(checked.err, plain.err);
+    if (!c.instant_children) {
+        EXPECT_EQ(checked.out, plain.out);
+    }
+    std::vector<std::string> summaries = error_summaries(logs.path());
+    EXPECT_EQ(summaries.size(), c.instant_children ? 5u : 1u) << "one log for each process";
+    for (const std::string &summary : summaries) {
+        EXPECT_EQ(summary, "ERROR SUMMARY: 0 errors");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Memcheck, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<Case> &param) {
+                             return param.param.name;
+                         });
+
+// A new program joins the check, or is named here as the one that is not deterministic.
+TEST(MemcheckCoverage, EveryDeterministicProgramHasACase)
+{
+    const std::set<std::string> not_deterministic = {"sockserve"};
+    for (const std::string &program : built_programs()) {
+        SCOPED_TRACE(program);
+        bool covered = std::any_of(std::begin(CASES), std::end(CASES),
+                                   [&program](const Case &c) { return c.program == program; });
+        EXPECT_TRUE(covered || not_deterministic.count(program) == 1);
+    }
+}
+
+} // namespace
