@@ -1,0 +1,177 @@
+// Faults in the middle of work: a call fails after the same call has already worked, and each
+// program must end as its failure table says, without a crash, after exactly the output that came
+// before, and without damaging a file that was already complete. Sweeps go through every use of the
+// call until the run gets through.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Failure;
+using support::run_program;
+using support::RunOptions;
+using support::RunResult;
+using support::ScratchDir;
+
+constexpr long SEED = 1'700'000'000;
+// More uses than any run makes: a sweep that reaches it never got through.
+constexpr long SWEEP_LIMIT = 100;
+
+RunResult run_in(const ScratchDir &dir, const char *program, const Failure *failure)
+{
+    RunOptions options;
+    options.work_dir = dir.path();
+    options.fixed_clock(SEED);
+    if (failure != nullptr) {
+        options.fail(*failure);
+    }
+    return run_program(program, options);
+}
+
+// The number of whole lines that `out` shares with the start of `full`, or -1 when `out` is not
+// such a start.
+int shared_lines(const std::string &out, const std::string &full)
+{
+    if (full.compare(0, out.size(), out) != 0 || (!out.empty() && out.back() != '\n')) {
+        return -1;
+    }
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+}
+
+// proftable's exchanges each take a 12-byte record from the heap; whichever of them fails, the run
+// ends with "could not malloc" right after the tables printed so far, and a file already written
+// keeps its eight records.
+TEST(MidworkFaults, ProftableEndsCleanlyWhicheverExchangeFails)
+{
+    constexpr long RECORD_SIZE = 12;
+    constexpr int BEFORE_FIRST_SORTS = 11; // the two tables as filled
+    constexpr int BEFORE_THIRD_SORT = 32;  // everything up to the line count of the file
+    ScratchDir reference_dir;
+    const RunResult reference = run_in(reference_dir, "proftable", nullptr);
+    ASSERT_EQ(reference.status, 0);
+    const std::string file = reference_dir.read("professions.txt");
+
+    std::vector<int> ends; // the lines printed before each failure
+    long at = 1;
+    for (; at < SWEEP_LIMIT; ++at) {
+        SCOPED_TRACE("exchange " + std::to_string(at));
+        ScratchDir dir;
+        const Failure failure{.call = "malloc", .error = "ENOMEM", .at = at, .size = RECORD_SIZE};
+        RunResult result = run_in(dir, "proftable", &failure);
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        if (result.status == 0) {
+            EXPECT_EQ(result.out, reference.out);
+            break;
+        }
+        EXPECT_EQ(result.status, 1);
+        const std::string tail = "could not malloc\n";
+        ASSERT_GE(result.out.size(), tail.size());
+        ASSERT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+        int lines =
+            shared_lines(result.out.substr(0, result.out.size() - tail.size()), reference.out);
+        EXPECT_TRUE(lines == BEFORE_FIRST_SORTS || lines == BEFORE_THIRD_SORT) << result.out;
+        if (lines == BEFORE_THIRD_SORT) {
+            EXPECT_EQ(dir.read("professions.txt"), file);
+        }
+        ends.push_back(lines);
+    }
+    EXPECT_LT(at, SWEEP_LIMIT);
+    // The seed makes exchanges in the first sorts and several in the third one.
+    EXPECT_GE(std::count(ends.begin(), ends.end(), BEFORE_FIRST_SORTS), 1);
+    EXPECT_GE(std::count(ends.begin(), ends.end(), BEFORE_THIRD_SORT), 2);
+}
+
+// chainlist ends silently with status 1 whichever node cannot be allocated, and a failure while it
+// reads test.txt back (no stream, or no node for a record) leaves the file as written.
+TEST(MidworkFaults, ChainlistKeepsItsFileWhateverFailsWhileReadingItBack)
+{
+    constexpr long NODE_SIZE = 32;       // a value, two links and an 8-byte name
+    constexpr int BEFORE_READ_BACK = 45; // through the heading "Read from file test.txt:"
+    ScratchDir reference_dir;
+    const RunResult reference = run_in(reference_dir, "chainlist", nullptr);
+    ASSERT_EQ(reference.status, 0);
+    const std::string file = reference_dir.read("test.txt");
+
+    struct Case {
+        std::string what;
+        Failure failure;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"the stream to read back", {.call = "fopen", .error = "ENOENT", .at = 2}, 5}};
+    for (long at = 1; at < SWEEP_LIMIT; ++at) {
+        cases.push_back({"node " + std::to_string(at),
+                         {.call = "malloc", .error = "ENOMEM", .at = at, .size = NODE_SIZE},
+                         1});
+    }
+    int during_read_back = 0;
+    bool got_through = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        RunResult result = run_in(dir, "chainlist", &c.failure);
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        if (result.status == 0) {
+            EXPECT_EQ(result.out, reference.out);
+            got_through = true;
+            break;
+        }
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, "");
+        int lines = shared_lines(result.out, reference.out);
+        EXPECT_GE(lines, 0) << result.out;
+        if (lines == BEFORE_READ_BACK) {
+            EXPECT_EQ(dir.read("test.txt"), file);
+            ++during_read_back;
+        }
+    }
+    EXPECT_TRUE(got_through);
+    // The stream, and the first node and at least one later node of the list read back.
+    EXPECT_GE(during_read_back, 3);
+}
+
+// The destination's mapping fails after the source is mapped: mapcopy reports it, the source never
+// changes and the destination keeps the bytes it had (one that had to grow for the copy is longer
+// now, by zero bytes only).
+TEST(MidworkFaults, MapcopyKeepsBothFilesWhenTheDestinationCannotBeMapped)
+{
+    const std::string source = "the source, which must never change\n";
+    struct Case {
+        const char *what;
+        std::string destination;
+    };
+    const Case cases[] = {
+        {"a shorter destination", "short"},
+        {"a destination as long", std::string(source.size(), 'd')},
+        {"a longer destination", std::string(3 * source.size(), 'L')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("source", source);
+        dir.write("destination", c.destination);
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.args = {"source", "destination"};
+        options.fail(Failure{.call = "mmap", .error = "ENOMEM", .at = 2});
+        RunResult result = run_program("mapcopy", options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "mmap destination: Cannot allocate memory\n");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(dir.read("source"), source);
+        std::string after = dir.read("destination");
+        ASSERT_EQ(after.size(), std::max(c.destination.size(), source.size()));
+        EXPECT_EQ(after.substr(0, c.destination.size()), c.destination);
+        EXPECT_EQ(after.find_first_not_of('\0', c.destination.size()), std::string::npos);
+    }
+}
+
+} // namespace
