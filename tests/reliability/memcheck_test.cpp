@@ -84,6 +84,8 @@ const Case CASES[] = {
      },
      0},
     {"mapcopy_missing_source", "mapcopy", {"missing", "destination"}, {}, 1},
+    {"poll", "poll", {"hello"}, {}, 0, true},
+    {"recordwatch", "recordwatch", {"hello"}, {}, 0, true},
 };
 
 std::set<std::string> built_programs()

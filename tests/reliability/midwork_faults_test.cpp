@@ -4,11 +4,13 @@
 // call until the run gets through.
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "instant_children.h"
 #include "process.h"
 
 namespace {
@@ -171,6 +173,48 @@ TEST(MidworkFaults, MapcopyKeepsBothFilesWhenTheDestinationCannotBeMapped)
         ASSERT_EQ(after.size(), std::max(c.destination.size(), source.size()));
         EXPECT_EQ(after.substr(0, c.destination.size()), c.destination);
         EXPECT_EQ(after.find_first_not_of('\0', c.destination.size()), std::string::npos);
+    }
+}
+
+// The parent reads a pipe one byte per call. When a read fails after some bytes of a message came
+// through, the watcher reports it and ends with status 1 right after the bytes it printed: the
+// event line of the first pipe it serves, then one item for each byte read before.
+TEST(MidworkFaults, WatchersReportAReadThatFailsInTheMiddleOfAMessage)
+{
+    const long clock = reliability::clock_for_instant_children();
+    ASSERT_GT(clock, 0);
+    // The first pipe served holds at least the child's first write: the argument for poll, the
+    // whole cleared record, starting with the lifetime 0, for recordwatch.
+    struct Program {
+        const char *name;
+        const char *margin; // around the event line
+        const char *items[4];
+    };
+    const Program programs[] = {
+        {"poll", "  ", {"[68]", "[65]", "[6C]", "[6C]"}},
+        {"recordwatch", " ", {"[ 0]", "[ 0]", "[ 0]", "[ 0]"}},
+    };
+    for (const Program &program : programs) {
+        for (long at = 2; at <= 5; ++at) {
+            SCOPED_TRACE(std::string(program.name) + ", read " + std::to_string(at));
+            RunOptions options;
+            options.args = {"hello"};
+            options.fixed_clock(clock);
+            options.fail(Failure{.call = "read", .error = "EIO", .at = at});
+            RunResult result = run_program(program.name, options);
+            EXPECT_EQ(result.err, "read: Input/output error\n");
+            EXPECT_TRUE(result.exited);
+            EXPECT_EQ(result.status, 1);
+            std::string items;
+            for (long i = 0; i < at - 1; ++i) {
+                items += program.items[i];
+            }
+            // Five event columns, 40 characters in all, between the margins.
+            const std::regex ending(
+                std::string(program.margin) + "fd=[0-9]+; events: [A-Z ]{40}" + program.margin +
+                std::regex_replace(items, std::regex(R"([\[\]])"), R"(\$&)") + "$");
+            EXPECT_TRUE(std::regex_search(result.out, ending)) << result.out;
+        }
     }
 }
 
