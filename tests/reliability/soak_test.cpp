@@ -40,12 +40,10 @@ using support::ScratchDir;
 constexpr int CONNECTIONS = 10'000;
 constexpr int CONCURRENT = 64;
 constexpr int OTHER_MESSAGES = 2; // answered on one connection before the peer closes it
-// New connections opened in one pass of the client loop, so that the clients do not all knock at
-// once on the listener's five-slot queue.
-constexpr int RAMP = 4;
-// A handshake that found the listener's queue full is completed by the kernel's retransmissions,
-// which back off to tens of seconds; these limits leave them room.
-constexpr auto CONNECTION_LIMIT = 60s;
+// Connections that may wait in the listener's queue at once: beyond its backlog of 5 the kernel
+// drops handshakes, and only its retransmissions, backing off to tens of seconds, complete them.
+constexpr int BACKLOG = 5;
+constexpr auto CONNECTION_LIMIT = 30s;
 constexpr auto LOAD_LIMIT = 90s;
 
 const std::string GET_REQUEST = "GET / HTTP/1.0\r\n\r\n";
@@ -61,7 +59,9 @@ struct Connection {
     int fd = -1;
     Kind kind = Kind::get;
     bool connected = false;
+    int number = 0; // counted in the order of opening
     int answered = 0;
+    bool holding = false; // answered, and keeping its connection process busy until all are open
     bool closing = false; // our side is shut; only the end of the stream may come
     std::string received;
     Clock::time_point started;
@@ -144,6 +144,14 @@ std::string advance(Connection &c, short revents)
     }
     c.received.clear();
     ++c.answered;
+    c.holding = true;
+    return "";
+}
+
+// The step after an answer, once the connection has been held.
+std::string resume(Connection &c)
+{
+    c.holding = false;
     if (c.kind == Kind::reset) {
         // A zero linger time makes close send a reset instead of the end of the stream.
         linger abort{1, 0};
@@ -157,8 +165,11 @@ std::string advance(Connection &c, short revents)
     return shutdown(c.fd, SHUT_WR) == 0 ? "" : "shutdown";
 }
 
-// Runs `count` exchanges against the port, `concurrent` at a time, the kinds taken in turn from
-// `kinds`.
+// Runs `count` exchanges against the port with `concurrent` clients, the kinds taken in turn from
+// `kinds`. A new connection waits while BACKLOG others may still be in the listener's queue (first
+// in, first out, so an answer on one shows that every one opened before it was accepted); an
+// answered connection holds on until every client has one open, so that `concurrent` connection
+// processes are alive at once.
 Tally run_clients(int port, int count, int concurrent, std::vector<Kind> kinds)
 {
     Tally tally;
@@ -171,25 +182,48 @@ Tally run_clients(int port, int count, int concurrent, std::vector<Kind> kinds)
     };
     std::vector<Connection> slots(static_cast<size_t>(concurrent));
     int started = 0;
+    int last_accepted = -1;
+    auto settle = [&](Connection &c, const std::string &outcome) {
+        if (c.answered > 0 || !c.received.empty()) {
+            last_accepted = std::max(last_accepted, c.number);
+        }
+        if (outcome.empty() && Clock::now() - c.started <= CONNECTION_LIMIT) {
+            return;
+        }
+        if (outcome == "done") {
+            ++tally.completed;
+            ++tally.kinds[c.kind];
+        } else {
+            fail(outcome.empty() ? "no end within the time limit" : outcome);
+        }
+        close(c.fd);
+        c.fd = -1;
+    };
     const auto deadline = Clock::now() + LOAD_LIMIT;
     while (Clock::now() < deadline) {
-        int opened = 0;
         for (Connection &c : slots) {
-            if (c.fd == -1 && started < count && opened < RAMP) {
+            if (c.fd == -1 && started < count && started - 1 - last_accepted < BACKLOG) {
                 c = Connection{};
                 c.kind = kinds[static_cast<size_t>(started) % kinds.size()];
+                c.number = started++;
                 c.started = Clock::now();
                 c.fd = open_connection(port);
-                ++started;
-                ++opened;
                 if (c.fd == -1) {
                     fail(std::string("socket or connect: ") + strerror(errno));
                 }
             }
         }
+        bool all_open = std::none_of(slots.begin(), slots.end(),
+                                     [](const Connection &c) { return c.fd == -1; });
+        for (Connection &c : slots) {
+            if (c.fd != -1 && c.holding && (all_open || started == count)) {
+                settle(c, resume(c));
+            }
+        }
         std::vector<pollfd> fds;
         for (const Connection &c : slots) {
-            fds.push_back({c.fd, static_cast<short>(c.connected ? POLLIN : POLLOUT), 0});
+            short events = c.holding ? 0 : c.connected ? POLLIN : POLLOUT;
+            fds.push_back({c.fd, events, 0});
         }
         bool idle = std::all_of(fds.begin(), fds.end(), [](const pollfd &p) { return p.fd == -1; });
         if (idle && started == count) {
@@ -200,25 +234,9 @@ Tally run_clients(int port, int count, int concurrent, std::vector<Kind> kinds)
             break;
         }
         for (size_t i = 0; i < slots.size(); ++i) {
-            Connection &c = slots[i];
-            if (c.fd == -1) {
-                continue;
+            if (slots[i].fd != -1 && !slots[i].holding) {
+                settle(slots[i], fds[i].revents != 0 ? advance(slots[i], fds[i].revents) : "");
             }
-            std::string outcome = fds[i].revents != 0 ? advance(c, fds[i].revents) : "";
-            if (outcome.empty() && Clock::now() - c.started > CONNECTION_LIMIT) {
-                outcome = "no end within the time limit";
-            }
-            if (outcome.empty()) {
-                continue;
-            }
-            if (outcome == "done") {
-                ++tally.completed;
-                ++tally.kinds[c.kind];
-            } else {
-                fail(outcome);
-            }
-            close(c.fd);
-            c.fd = -1;
         }
     }
     for (const Connection &c : slots) {
