@@ -1,11 +1,15 @@
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <charconv>
+#include <iterator>
+#include <string_view>
 
 #include "session.h"
 
@@ -15,19 +19,25 @@ constexpr int BUFFER_SIZE = 1024;
 constexpr char HEADER[] = "HTTP/1.1 200 OK\n\n";
 constexpr char ANSWER[] = "Answer";
 
-// A log line goes straight to descriptor 1 in a single write, unbuffered. dprintf would do the
-// same, but it sets up a stream for the descriptor first, at three more calls a line, and every
-// exchange pays for its lines.
-[[gnu::format(printf, 1, 2)]] void log_line(const char *format, ...)
+// A log line goes straight to descriptor 1, unbuffered, in one call that gathers its pieces. A
+// connection process pays for every page of the C library that it touches first (fork does not
+// carry those over), so the lines are put together without the printf machinery.
+void log_line(std::string_view before, std::string_view text, std::string_view after)
 {
-    char line[BUFFER_SIZE + 16]; // room for the longest line, the request text in brackets
-    va_list arguments;
-    va_start(arguments, format);
-    int length = vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    if (length > 0 && length < static_cast<int>(sizeof line)) {
-        (void)write(1, line, length);
-    }
+    iovec pieces[] = {
+        {const_cast<char *>(before.data()), before.size()},
+        {const_cast<char *>(text.data()), text.size()},
+        {const_cast<char *>(after.data()), after.size()},
+    };
+    (void)writev(1, pieces, std::size(pieces));
+}
+
+// The same, with a signed decimal number between the two texts.
+void log_number(std::string_view before, int number, std::string_view after)
+{
+    char digits[16];
+    char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    log_line(before, std::string_view(digits, end - digits), after);
 }
 
 } // namespace
@@ -43,12 +53,14 @@ void session(int fd)
         if (count == -1) {
             perror("reading stream message");
         }
-        log_line("-[%d]\n", count);
+        log_number("-[", count, "]\n");
         if (count == 0) {
+            // The one buffered line: flushed here, so that the process can end with _exit.
             puts("Connection finished");
+            fflush(stdout);
             break;
         }
-        log_line("[%s]\n", request);
+        log_line("[", request, "]\n");
 
         memset(reply, 0, sizeof reply);
         bool get = strncmp(request, "GET", 3) == 0;
@@ -67,14 +79,12 @@ void session(int fd)
         }
         // A peer that has reset the connection must cost a logged -1, not the process by SIGPIPE.
         int sent = send(fd, reply, strlen(reply), MSG_NOSIGNAL);
-        log_line("Sent [%d]\n", sent);
+        log_number("Sent [", sent, "]\n");
         if (count == -1 || get) {
             break;
         }
     }
-    // The buffered "Connection finished" must reach the output, which is all that exit would do
-    // here beyond _exit, at a cost that every exchange would pay: tearing down the whole stdio
-    // state of a process that uses one stream.
-    fflush(stdout);
+    // _exit, not exit: nothing is left buffered, and tearing down the stdio state would cost every
+    // exchange its time.
     _exit(0);
 }
