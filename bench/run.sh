@@ -69,6 +69,32 @@ echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/c
 echo "Peers: $(ls --version | head -1), $(busybox | head -1 | cut -d' ' -f1-2)," \
   "$(mini_httpd -V 2>&1 | head -1)."
 
+# First of the areas: the file system is still quiet, before a million files are made and deleted.
+heading "Mapped copy (source in the page cache, destination new on the same file system)"
+for size in "${copy_sizes[@]}"; do
+  source=$scratch/source copy=$scratch/copy
+  head -c "$size" /dev/urandom >"$source"
+  sync -f "$source"
+  echo "A file of ${size}iB:"
+  echo
+  if have mapcopy; then
+    for command in "$bin/mapcopy $source $copy" "cp --reflink=never $source $copy" \
+      "dd if=$source of=$copy bs=1M status=none"; do
+      rm -f "$copy"
+      $command
+      cmp -s "$source" "$copy" || echo "The copy by ${command%% *} DIFFERS from its source."
+    done
+    echo "Every copy checked equal to its source."
+    echo
+    "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
+      -- mapcopy "$bin/mapcopy" "$source" "$copy" \
+      -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
+      -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
+    echo
+  fi
+  rm -f "$source" "$copy"
+done
+
 heading "Directory listing (output to /dev/null)"
 for count in "${folder_sizes[@]}"; do
   folder=$scratch/folder
@@ -100,31 +126,6 @@ for count in "${folder_sizes[@]}"; do
     echo
   fi
   rm -rf "$folder" "$scratch/ours.txt" "$scratch/peer.txt"
-done
-
-heading "Mapped copy (source in the page cache, destination new on the same file system)"
-for size in "${copy_sizes[@]}"; do
-  source=$scratch/source copy=$scratch/copy
-  head -c "$size" /dev/urandom >"$source"
-  sync -f "$source"
-  echo "A file of ${size}iB:"
-  echo
-  if have mapcopy; then
-    for command in "$bin/mapcopy $source $copy" "cp --reflink=never $source $copy" \
-      "dd if=$source of=$copy bs=1M status=none"; do
-      rm -f "$copy"
-      $command
-      cmp -s "$source" "$copy" || echo "The copy by ${command%% *} DIFFERS from its source."
-    done
-    echo "Every copy checked equal to its source."
-    echo
-    "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
-      -- mapcopy "$bin/mapcopy" "$source" "$copy" \
-      -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
-      -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
-    echo
-  fi
-  rm -f "$source" "$copy"
 done
 
 heading "Request server (1 KiB index.html, GET / HTTP/1.0, 127.0.0.1)"
@@ -197,4 +198,4 @@ for program in nodestack slotstack proftable chainlist; do
   fi
 done
 "$tools/bench_time" -f -r "$start_rounds" -w 10 -- 'minimal C program' "$tools/bench_minimal" \
-  "${programs[@]}"
+  "${programs[@]}" -- 'C program of the file job' "$tools/bench_file_job"
