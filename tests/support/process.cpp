@@ -163,12 +163,8 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
 BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &options)
 {
     if (options.work_dir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "demo-run-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp: " + std::string(strerror(errno)));
-        }
-        own_dir_ = pattern;
-        work_dir_ = own_dir_;
+        own_dir_ = std::make_unique<ScratchDir>();
+        work_dir_ = own_dir_->path();
     } else {
         work_dir_ = options.work_dir;
     }
@@ -223,10 +219,6 @@ BackgroundProcess::~BackgroundProcess()
     }
     if (err_fd_ != -1) {
         close(err_fd_);
-    }
-    if (!own_dir_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(own_dir_, ignored);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,7 +115,7 @@ class BackgroundProcess {
     bool pump(std::chrono::steady_clock::time_point deadline);
     RunResult collect(std::chrono::steady_clock::time_point deadline);
 
-    std::filesystem::path own_dir_;
+    std::unique_ptr<ScratchDir> own_dir_; // the scratch folder, when none was given
     std::filesystem::path work_dir_;
     pid_t pid_ = -1;
     int out_fd_ = -1;
