@@ -84,6 +84,9 @@ void session(int fd)
             break;
         }
     }
+    // Closed here, although the end of the process would close it too: the process frees its
+    // memory before its descriptors, and the peer, waiting for the close, would wait for that.
+    (void)close(fd);
     // _exit, not exit: nothing is left buffered, and tearing down the stdio state would cost every
     // exchange its time.
     _exit(0);
