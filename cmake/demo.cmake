@@ -1,21 +1,29 @@
 # Helpers shared by the subsystems' build files.
 
-# Code that goes into the programs: no exceptions and no RTTI, as a C program of the same job.
-set(DEMO_PROGRAM_FLAGS -fno-exceptions -fno-rtti)
+# What every program and the libraries of their logic are built with: no exceptions and no RTTI, as
+# a C program of the same job, and the stricter warnings that keep each conversion visible.
+add_library(demo_program_options INTERFACE)
+target_compile_options(
+  demo_program_options
+  INTERFACE -fno-exceptions
+            -fno-rtti
+            -Wconversion
+            -Wformat=2
+            -Wold-style-cast
+            -Wimplicit-fallthrough)
 
 # demo_library(NAME SOURCES...): the logic of a subsystem, linked by its program and its tests.
 function(demo_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${DEMO_PROGRAM_FLAGS})
+  target_link_libraries(${name} PRIVATE demo_program_options)
 endfunction()
 
 # demo_program(NAME SOURCES... [LIBRARIES libs...]): one deliverable, built into bin/.
 function(demo_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   add_executable(${name} ${arg_SOURCES} ${arg_UNPARSED_ARGUMENTS})
-  target_compile_options(${name} PRIVATE ${DEMO_PROGRAM_FLAGS})
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  target_link_libraries(${name} PRIVATE demo_program_options ${arg_LIBRARIES})
   # Only libc is loaded at run time. The sanitizer build keeps the shared C++ runtime, because its
   # own runtime must see every allocation made through operator new.
   target_link_options(${name} PRIVATE -Wl,--as-needed)

@@ -11,7 +11,7 @@
 
 int main()
 {
-    srand(time(nullptr));
+    srand(static_cast<unsigned>(time(nullptr)));
 
     auto *list = static_cast<LinkedList *>(malloc(sizeof(LinkedList)));
     if (list == nullptr) {

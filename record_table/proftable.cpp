@@ -16,7 +16,7 @@ constexpr const char *FILE_NAME = "professions.txt";
 
 int main()
 {
-    srand(time(nullptr));
+    srand(static_cast<unsigned>(time(nullptr)));
 
     auto *first = static_cast<Profession *>(malloc(RECORDS * sizeof(Profession)));
     auto *second = static_cast<Profession *>(malloc(RECORDS * sizeof(Profession)));

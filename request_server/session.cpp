@@ -33,11 +33,11 @@ void log_line(std::string_view before, std::string_view text, std::string_view a
 }
 
 // The same, with a signed decimal number between the two texts.
-void log_number(std::string_view before, int number, std::string_view after)
+void log_number(std::string_view before, ssize_t number, std::string_view after)
 {
     char digits[16];
     char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    log_line(before, std::string_view(digits, end - digits), after);
+    log_line(before, std::string_view(digits, end), after);
 }
 
 } // namespace
@@ -49,7 +49,7 @@ void session(int fd)
     for (;;) {
         // One byte short of the buffer, so that the text always ends in a zero byte.
         memset(request, 0, sizeof request);
-        int count = read(fd, request, sizeof request - 1);
+        ssize_t count = read(fd, request, sizeof request - 1);
         if (count == -1) {
             perror("reading stream message");
         }
@@ -66,7 +66,7 @@ void session(int fd)
         bool get = strncmp(request, "GET", 3) == 0;
         if (get) {
             strcpy(reply, HEADER);
-            int header_length = strlen(reply);
+            size_t header_length = strlen(reply);
             // A missing or unreadable file leaves the header alone; it is not an error of the
             // exchange.
             int file = open("index.html", O_RDONLY);
@@ -78,7 +78,7 @@ void session(int fd)
             strcpy(reply, ANSWER);
         }
         // A peer that has reset the connection must cost a logged -1, not the process by SIGPIPE.
-        int sent = send(fd, reply, strlen(reply), MSG_NOSIGNAL);
+        ssize_t sent = send(fd, reply, strlen(reply), MSG_NOSIGNAL);
         log_number("Sent [", sent, "]\n");
         if (count == -1 || get) {
             break;

@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_ANY);
     // The conversion keeps the low 16 bits: 65536 asks for any port, -1 names 65535.
-    uint16_t port = argc == 2 ? atoi(argv[1]) : 0;
+    auto port = static_cast<uint16_t>(argc == 2 ? atoi(argv[1]) : 0);
     server.sin_port = htons(port);
     if (bind(sock, reinterpret_cast<sockaddr *>(&server), sizeof server) == -1) {
         perror("binding stream socket");
