@@ -66,6 +66,23 @@ TEST(ProcessRunner, StartsTheProgramWithTheStandardDescriptorsOnly)
     EXPECT_EQ(result.out, "0\n1\n2\n");
 }
 
+TEST(ProcessRunner, SendsStandardOutputToAFileOrClosesIt)
+{
+    support::ScratchDir dir;
+    RunOptions to_file = shell("echo kept; echo err >&2");
+    to_file.stdout_path = dir / "out.txt";
+    auto result = run_program("/bin/sh", to_file);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "err\n");
+    EXPECT_EQ(dir.read("out.txt"), "kept\n");
+
+    RunOptions closed = shell("[ -e /proc/self/fd/1 ] && echo open >&2; exit 0");
+    closed.close_stdout = true;
+    result = run_program("/bin/sh", closed);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited);
+}
+
 TEST(ProcessRunner, AddsEnvironmentVariables)
 {
     RunOptions options = shell("printf '%s' \"$DEMO_EXTRA\"");

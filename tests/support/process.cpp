@@ -190,9 +190,16 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
         // A group of its own, so that a time-out can kill the program together with its children.
         setpgid(0, 0);
         int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd == -1 || dup2(null_fd, 0) == -1 || dup2(out_pipe[1], 1) == -1 ||
+        int out_fd = out_pipe[1];
+        if (!options.stdout_path.empty()) {
+            out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (null_fd == -1 || out_fd == -1 || dup2(null_fd, 0) == -1 || dup2(out_fd, 1) == -1 ||
             dup2(err_pipe[1], 2) == -1 || chdir(dir.c_str()) == -1) {
             _exit(126);
+        }
+        if (options.close_stdout) {
+            close(1);
         }
         // The program starts with descriptors 0 to 2 alone, whatever the test inherited, so the
         // numbers it opens are the ones it would get from a shell.

@@ -49,6 +49,10 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env; // added to the test's own environment
     std::vector<std::string> preload;                     // shared libraries for LD_PRELOAD
     std::filesystem::path work_dir; // empty: a fresh scratch folder, removed afterwards
+    // Standard output goes to this file (such as /dev/full) instead of being captured, or is
+    // closed.
+    std::filesystem::path stdout_path;
+    bool close_stdout = false;
     std::chrono::milliseconds timeout{10'000};
 
     RunOptions &fixed_clock(long seconds);
