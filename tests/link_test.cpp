@@ -38,10 +38,9 @@ std::vector<std::string> needed_libraries(const std::string &image)
 TEST(Linking, EveryProgramLoadsOnlyTheCLibrary)
 {
     const std::set<std::string> allowed = {"libc.so.6", "ld-linux-x86-64.so.2"};
-    std::istringstream list(DEMO_PROGRAM_LIST);
-    std::string program;
-    int checked = 0;
-    while (std::getline(list, program, ',')) {
+    const std::vector<std::string> programs = support::program_names();
+    ASSERT_FALSE(programs.empty());
+    for (const std::string &program : programs) {
         SCOPED_TRACE(program);
         std::string image = support::read_file(support::program_path(program));
         ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
@@ -51,9 +50,7 @@ TEST(Linking, EveryProgramLoadsOnlyTheCLibrary)
         for (const std::string &library : needed) {
             EXPECT_TRUE(allowed.contains(library)) << program << " needs " << library;
         }
-        ++checked;
     }
-    EXPECT_GT(checked, 0);
 }
 
 } // namespace

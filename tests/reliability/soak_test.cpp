@@ -316,7 +316,8 @@ TEST(Soak, SockserveServesTenThousandMixedConnectionsExactly)
         ADD_FAILURE() << failure;
     }
 
-    // Every connection process ends by itself, and the listener reaps it.
+    // Every connection process ends by itself; the listener ignores SIGCHLD, so the kernel discards
+    // each one as it ends.
     std::string children = child_states(server.pid());
     for (auto until = Clock::now() + 10s; !children.empty() && Clock::now() < until;) {
         usleep(10'000);

@@ -136,5 +136,7 @@ std::string call_failure_library();
 // A test program that makes one named C library call, for proving the preload libraries.
 std::string call_probe_path();
 bool sanitized_build();
+// The names of the ten programs, as the build knows them.
+std::vector<std::string> program_names();
 
 } // namespace support
