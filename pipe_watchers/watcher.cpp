@@ -46,7 +46,7 @@ void start_watch(Watch *watch, int argc, char *argv[])
 
 uint8_t draw_life_time(uint8_t child_index)
 {
-    uint8_t life_time = static_cast<uint8_t>(rand()) % LIFETIME_MODULUS;
+    auto life_time = static_cast<uint8_t>(static_cast<uint8_t>(rand()) % LIFETIME_MODULUS);
     dprintf(1, "child %d life time is %X\n", child_index, life_time);
     return life_time;
 }
