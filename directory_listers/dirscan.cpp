@@ -1,6 +1,6 @@
 // dirscan: lists the names in one directory, read at once by scandir and sorted by alphasort,
 // printed last to first. Usage: dirscan [directory], "." by default; further arguments are ignored.
-// A directory that cannot be read is reported as "scandir" on standard error, with status 0.
+// A directory that cannot be read is reported as "scandir" on standard error, with status 1.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     int count = scandir(path, &entries, nullptr, alphasort);
     if (count < 0) {
         perror("scandir");
-        return 0;
+        return 1;
     }
     // Each entry goes as soon as its line is out, so the list shrinks while it is printed.
     while (count-- > 0) {

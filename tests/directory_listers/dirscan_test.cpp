@@ -1,5 +1,5 @@
 // dirscan end to end: names in descending byte order, the working directory by default, paths of
-// any length, and the "scandir" report that still ends with status 0.
+// any length, and the "scandir" report with status 1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,16 +65,17 @@ TEST(Dirscan, ListsNamesLastToFirstAndReportsWhatItCannotRead)
         const char *work_dir; // inside the scratch folder
         std::string out;
         const char *err;
+        int status;
     };
     const Case cases[] = {
-        {"a folder named", {"names"}, "", FIXTURE_LISTING, ""},
-        {"further arguments ignored", {"names", "empty"}, "", FIXTURE_LISTING, ""},
-        {"the working folder by default", {}, "names", FIXTURE_LISTING, ""},
-        {"an empty folder", {"empty"}, "", "..\n.\n", ""},
-        {"a long path", {long_path}, "", "deep\n..\n.\n", ""},
-        {"a missing folder", {"missing"}, "", "", "scandir: No such file or directory\n"},
-        {"a regular file", {"file"}, "", "", "scandir: Not a directory\n"},
-        {"an empty argument", {""}, "", "", "scandir: No such file or directory\n"},
+        {"a folder named", {"names"}, "", FIXTURE_LISTING, "", 0},
+        {"further arguments ignored", {"names", "empty"}, "", FIXTURE_LISTING, "", 0},
+        {"the working folder by default", {}, "names", FIXTURE_LISTING, "", 0},
+        {"an empty folder", {"empty"}, "", "..\n.\n", "", 0},
+        {"a long path", {long_path}, "", "deep\n..\n.\n", "", 0},
+        {"a missing folder", {"missing"}, "", "", "scandir: No such file or directory\n", 1},
+        {"a regular file", {"file"}, "", "", "scandir: Not a directory\n", 1},
+        {"an empty argument", {""}, "", "", "scandir: No such file or directory\n", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +86,7 @@ TEST(Dirscan, ListsNamesLastToFirstAndReportsWhatItCannotRead)
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, c.status);
     }
 }
 

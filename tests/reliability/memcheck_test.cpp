@@ -60,7 +60,7 @@ const Case CASES[] = {
     {"proftable", "proftable", {}, {}, 0},
     {"chainlist", "chainlist", {}, {}, 0},
     {"dirscan", "dirscan", {"listed"}, link_listed_folder, 0},
-    {"dirscan_missing", "dirscan", {"missing"}, {}, 0},
+    {"dirscan_missing", "dirscan", {"missing"}, {}, 1},
     {"dirdump", "dirdump", {"listed"}, link_listed_folder, 0},
     {"dirdump_missing", "dirdump", {"missing"}, {}, 1},
     {"mapcopy_new",
