@@ -1,8 +1,9 @@
 // dirdump: prints every entry of one directory in the order readdir returns them, with the raw
 // fields: inode number, name, type code and record length. Usage: dirdump [directory], "/" by
-// default. A directory that cannot be opened is reported as "diropen" with status 1; a failed read
-// ends the dump as the end of the directory would.
+// default. A directory that cannot be opened is reported as "diropen", a failed read as "readdir"
+// after the lines read before it, a failed close as "closedir", each with status 1.
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 
 int main(int argc, char *argv[])
@@ -13,9 +14,26 @@ int main(int argc, char *argv[])
         perror("diropen");
         return 1;
     }
-    for (const dirent *entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
+    // readdir returns null both at the end and on a failure; only errno, cleared before each call,
+    // tells them apart.
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(directory);
+        if (entry == nullptr) {
+            break;
+        }
         printf("%lu - %s [%hhu] %hu\n", entry->d_ino, entry->d_name, entry->d_type,
                entry->d_reclen);
+    }
+    if (errno != 0) {
+        int read_error = errno;
+        // The lines read so far go out ahead of the report, so that they come first where the
+        // two streams meet.
+        (void)fflush(stdout);
+        errno = read_error;
+        perror("readdir");
+        // The directory goes with the process.
+        return 1;
     }
     if (closedir(directory) == -1) {
         perror("closedir");

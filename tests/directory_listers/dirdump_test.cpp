@@ -1,5 +1,5 @@
 // dirdump end to end: its lines against the test's own reading of the same folder, and its
-// failures: "diropen" with status 1, a failed read that ends the dump, a failed close.
+// failures: "diropen", "readdir" after the lines read before it and "closedir", each with status 1.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -110,8 +110,12 @@ TEST(Dirdump, ReportsWhatItCannotOpenReadOrClose)
         {"a missing folder", "missing", {}, "", "diropen: No such file or directory\n", 1},
         {"a regular file", "file", {}, "", "diropen: Not a directory\n", 1},
         {"an empty argument", "", {}, "", "diropen: No such file or directory\n", 1},
-        // A failed read stands for the end of the folder: the lines so far, no report, status 0.
-        {"a read that fails", "mixed", {{.call = "readdir", .at = 3}}, joined(mixed, 2), "", 0},
+        {"a read that fails",
+         "mixed",
+         {{.call = "readdir", .at = 3}},
+         joined(mixed, 2),
+         "readdir: Input/output error\n",
+         1},
         {"a close that fails",
          "mixed",
          {{.call = "closedir", .error = "EBADF"}},
