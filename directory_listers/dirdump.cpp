@@ -1,7 +1,8 @@
 // dirdump: prints every entry of one directory in the order readdir returns them, with the raw
 // fields: inode number, name, type code and record length. Usage: dirdump [directory], "/" by
 // default. A directory that cannot be opened is reported as "diropen", a failed read as "readdir"
-// after the lines read before it, a failed close as "closedir", each with status 1.
+// after the lines read before it, a failed close as "closedir", each with status 1; output that
+// cannot be written is reported as "stdout", status 2.
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
@@ -22,14 +23,21 @@ int main(int argc, char *argv[])
         if (entry == nullptr) {
             break;
         }
-        printf("%lu - %s [%hhu] %hu\n", entry->d_ino, entry->d_name, entry->d_type,
-               entry->d_reclen);
+        // A lost line is caught here, while errno still says why: the next clearing would hide it.
+        if (printf("%lu - %s [%hhu] %hu\n", entry->d_ino, entry->d_name, entry->d_type,
+                   entry->d_reclen) < 0) {
+            perror("stdout");
+            return 2;
+        }
     }
-    if (errno != 0) {
-        int read_error = errno;
-        // The lines read so far go out ahead of the report, so that they come first where the
-        // two streams meet.
-        (void)fflush(stdout);
+    int read_error = errno;
+    // The lines read so far go out ahead of any report, so that they come first where the two
+    // streams meet.
+    if (fflush(stdout) == EOF || ferror(stdout)) {
+        perror("stdout");
+        return 2;
+    }
+    if (read_error != 0) {
         errno = read_error;
         perror("readdir");
         // The directory goes with the process.

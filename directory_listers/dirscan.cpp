@@ -1,6 +1,7 @@
 // dirscan: lists the names in one directory, read at once by scandir and sorted by alphasort,
 // printed last to first. Usage: dirscan [directory], "." by default; further arguments are ignored.
-// A directory that cannot be read is reported as "scandir" on standard error, with status 1.
+// A directory that cannot be read is reported as "scandir", status 1; output that cannot be written
+// is reported as "stdout", status 2.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,5 +24,11 @@ int main(int argc, char *argv[])
         free(entries[count]);
     }
     free(entries);
+    // The lines are buffered: one that could not be written shows only in the flush or the error
+    // flag.
+    if (fflush(stdout) == EOF || ferror(stdout)) {
+        perror("stdout");
+        return 2;
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // dirdump end to end: its lines against the test's own reading of the same folder, and its
-// failures: "diropen", "readdir" after the lines read before it and "closedir", each with status 1.
+// failures: "diropen", "readdir" after the lines read before it and "closedir", each with status 1,
+// and output lost on the way out with status 2.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@ using support::Failure;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
+using support::write_file;
 
 // The entry lines of `path` as readdir gives them to the test, in the platform's order.
 std::vector<std::string> entry_lines(const fs::path &path)
@@ -136,6 +138,86 @@ TEST(Dirdump, ReportsWhatItCannotOpenReadOrClose)
         EXPECT_EQ(result.err, c.err);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// A folder whose dump is one byte longer than the 4096-byte stream buffer: the write fails at the
+// last line feed and leaves the buffer empty, so the final flush succeeds and only the failed
+// printf still has the reason in errno.
+fs::path one_past_the_buffer(const ScratchDir &scratch)
+{
+    fs::path folder = scratch / "brim";
+    fs::create_directory(folder);
+    auto dump_size = [&folder] {
+        std::vector<std::string> lines = entry_lines(folder);
+        return joined(lines, lines.size()).size();
+    };
+    for (int i = 10; dump_size() < 3900; ++i) {
+        write_file(folder / (std::to_string(i) + std::string(90, 'x')), "");
+    }
+    fs::path last = folder / "y";
+    write_file(last, "");
+    // Each longer name adds a byte to its line, and now and then one more to its record length.
+    for (size_t length = 2; dump_size() < 4097 && length < 200; ++length) {
+        fs::path longer = folder / std::string(length, 'y');
+        fs::rename(last, longer);
+        last = longer;
+    }
+    return folder;
+}
+
+TEST(Dirdump, ReportsOutputThatCannotBeWritten)
+{
+    ScratchDir scratch;
+    make_fixture(scratch);
+    fs::path brim = one_past_the_buffer(scratch);
+    std::vector<std::string> brim_lines = entry_lines(brim);
+    ASSERT_EQ(joined(brim_lines, brim_lines.size()).size(), 4097u);
+    struct Case {
+        const char *name;
+        fs::path folder;
+        const char *stdout_path;
+        bool close_stdout;
+        std::vector<Failure> failures;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"an empty folder into a full device",
+         "empty",
+         "/dev/full",
+         false,
+         {},
+         "stdout: No space left on device\n"},
+        {"a buffer's worth into a full device",
+         brim,
+         "/dev/full",
+         false,
+         {},
+         "stdout: No space left on device\n"},
+        {"a closed standard output", "mixed", "", true, {}, "stdout: Bad file descriptor\n"},
+        // The lines that a failed read leaves standing are lost as well, and that is the report.
+        {"a read that fails into a full device",
+         "mixed",
+         "/dev/full",
+         false,
+         {{.call = "readdir", .at = 3}},
+         "stdout: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = {c.folder};
+        options.work_dir = scratch.path();
+        options.stdout_path = c.stdout_path;
+        options.close_stdout = c.close_stdout;
+        for (const Failure &failure : c.failures) {
+            options.fail(failure);
+        }
+        auto result = run_program("dirdump", options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 2);
     }
 }
 

@@ -1,5 +1,5 @@
 // dirscan end to end: names in descending byte order, the working directory by default, paths of
-// any length, and the "scandir" report with status 1.
+// any length, the "scandir" report with status 1, and output lost on the way out with status 2.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +87,46 @@ TEST(Dirscan, ListsNamesLastToFirstAndReportsWhatItCannotRead)
         EXPECT_EQ(result.err, c.err);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, c.status);
+    }
+}
+
+TEST(Dirscan, ReportsOutputThatCannotBeWritten)
+{
+    ScratchDir scratch;
+    fs::create_directory(scratch / "empty");
+    // 44 lines of 93 bytes and ".." fill the 4096-byte stream buffer up to the line feed after ".":
+    // that write fails and empties the buffer, so the final flush succeeds and only the error flag
+    // still tells of the loss.
+    fs::create_directory(scratch / "brim");
+    for (int i = 0; i < 44; ++i) {
+        scratch.write("brim/" + std::to_string(10 + i) + std::string(90, 'x'), "");
+    }
+    struct Case {
+        const char *name;
+        const char *folder;
+        const char *stdout_path;
+        bool close_stdout;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"an empty folder into a full device", "empty", "/dev/full", false,
+         "stdout: No space left on device\n"},
+        {"a buffer's worth into a full device", "brim", "/dev/full", false,
+         "stdout: No space left on device\n"},
+        {"a closed standard output", "brim", "", true, "stdout: Bad file descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = {c.folder};
+        options.work_dir = scratch.path();
+        options.stdout_path = c.stdout_path;
+        options.close_stdout = c.close_stdout;
+        auto result = run_program("dirscan", options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 2);
     }
 }
 
