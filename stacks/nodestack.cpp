@@ -7,22 +7,16 @@
 
 int main()
 {
-    // Each result is fetched before printf runs, so an operation's message precedes its number.
-    int value = peek();
-    printf("%d\n", value);
+    // Each operation runs before its printf, so a message it writes comes ahead of its number.
+    printf("%d\n", peek());
     push(1);
-    value = peek();
-    printf("%d\n", value);
+    printf("%d\n", peek());
     push(2);
-    value = peek();
-    printf("%d\n", value);
+    printf("%d\n", peek());
     push(3);
-    value = pop();
-    printf("%d\n", value);
-    value = peek();
-    printf("%d\n", value);
-    value = pop();
-    printf("%d", value);
+    printf("%d\n", pop());
+    printf("%d\n", peek());
+    printf("%d", pop());
     printf("\n");
     // The node that still holds 1 goes with the process.
     return 0;
