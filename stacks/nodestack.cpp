@@ -1,6 +1,7 @@
 // nodestack: shows push, pop and peek on a stack kept as a chain of heap nodes.
-// Usage: nodestack (arguments are ignored). Prints six fixed lines and always ends with status 0;
-// an empty stack is reported by a message in front of the -1 it returns.
+// Usage: nodestack (arguments are ignored). Prints six fixed lines and ends with status 0; an empty
+// stack is reported by a message in front of the -1 it returns. Output that cannot be written is
+// reported as "stdout", status 1.
 #include <stdio.h>
 
 #include "node_stack.h"
@@ -18,6 +19,12 @@ int main()
     printf("%d\n", peek());
     printf("%d", pop());
     printf("\n");
+    // The lines are buffered: one that could not be written shows only in the flush or the error
+    // flag.
+    if (fflush(stdout) == EOF || ferror(stdout)) {
+        perror("stdout");
+        return 1;
+    }
     // The node that still holds 1 goes with the process.
     return 0;
 }

@@ -1,6 +1,7 @@
 // slotstack: shows push, pop and peek on a stack kept in a fixed array of MAX_SIZE slots.
-// Usage: slotstack (arguments are ignored). Prints three fixed lines and always ends with status 0;
-// a full or an empty stack is reported by a message, never by the status.
+// Usage: slotstack (arguments are ignored). Prints three fixed lines and ends with status 0; a full
+// or an empty stack is reported by a message, never by the status. Output that cannot be written
+// is reported as "stdout", status 1.
 #include <stdio.h>
 
 #include "slot_stack.h"
@@ -13,6 +14,12 @@ int main()
     printf("%d\n", pop());
     printf("%d\n", peek());
     printf("%d\n", pop());
+    // The lines are buffered: one that could not be written shows only in the flush or the error
+    // flag.
+    if (fflush(stdout) == EOF || ferror(stdout)) {
+        perror("stdout");
+        return 1;
+    }
     // The value 1 is still on the stack when the process ends.
     return 0;
 }

@@ -1,4 +1,5 @@
-// The two stack programs end to end: their fixed demonstrations, and nodestack out of memory.
+// The two stack programs end to end: their fixed demonstrations, output that cannot be written, and
+// nodestack out of memory.
 #include <gtest/gtest.h>
 
 #include "process.h"
@@ -31,6 +32,33 @@ TEST(StackPrograms, PrintTheirFixedDemonstrationsAndIgnoreArguments)
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST(StackPrograms, ReportOutputThatCannotBeWritten)
+{
+    struct Case {
+        const char *program;
+        const char *stdout_path;
+        bool close_stdout;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"nodestack", "/dev/full", false, "stdout: No space left on device\n"},
+        {"nodestack", "", true, "stdout: Bad file descriptor\n"},
+        {"slotstack", "/dev/full", false, "stdout: No space left on device\n"},
+        {"slotstack", "", true, "stdout: Bad file descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.close_stdout ? " closed" : " full"));
+        RunOptions options;
+        options.stdout_path = c.stdout_path;
+        options.close_stdout = c.close_stdout;
+        auto result = run_program(c.program, options);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 1);
     }
 }
 
