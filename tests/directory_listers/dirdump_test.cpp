@@ -152,13 +152,14 @@ fs::path one_past_the_buffer(const ScratchDir &scratch)
         std::vector<std::string> lines = entry_lines(folder);
         return joined(lines, lines.size()).size();
     };
-    for (int i = 10; dump_size() < 3900; ++i) {
+    for (int i = 10; dump_size() < 3850; ++i) {
         write_file(folder / (std::to_string(i) + std::string(90, 'x')), "");
     }
-    fs::path last = folder / "y";
+    // From 77 bytes on, a name's record length has three digits up to the longest name, so each
+    // longer name adds exactly one byte to the dump.
+    fs::path last = folder / std::string(77, 'y');
     write_file(last, "");
-    // Each longer name adds a byte to its line, and now and then one more to its record length.
-    for (size_t length = 2; dump_size() < 4097 && length < 200; ++length) {
+    for (size_t length = 78; dump_size() < 4097 && length <= 255; ++length) {
         fs::path longer = folder / std::string(length, 'y');
         fs::rename(last, longer);
         last = longer;
