@@ -35,9 +35,11 @@ int main(int argc, char *argv[])
         fprintf(stderr, "source: not a regular file\n");
         return 1;
     }
-    const size_t size = source_status.st_size;
+    const off_t source_size = source_status.st_size;
+    const size_t size = static_cast<size_t>(source_size); // a regular file's size is never negative
     void *from = nullptr;
-    // A mapping of length 0 fails, and an empty source has nothing to map.
+    // A mapping of length 0 fails, and an empty source has nothing to map. The mapping covers the
+    // size that fstat reports, so a file that reports 0, as those under /proc do, copies as empty.
     if (size > 0) {
         from = mmap(nullptr, size, PROT_READ, MAP_SHARED, source, 0);
         if (from == MAP_FAILED) {
@@ -70,13 +72,13 @@ int main(int argc, char *argv[])
     // to the source's length, the new bytes reading as zero; a longer one keeps its tail. Reserving
     // the blocks with fallocate spares the copy a block allocation at every page it first writes;
     // on a file system that cannot reserve them, a zero byte at the last position does the same.
-    if (destination_status.st_size < source_status.st_size &&
-        fallocate(destination, 0, 0, source_status.st_size) == -1) {
+    if (destination_status.st_size < source_size &&
+        fallocate(destination, 0, 0, source_size) == -1) {
         if (errno != EOPNOTSUPP) {
             perror("fallocate destination");
             return 1;
         }
-        if (lseek(destination, source_status.st_size - 1, SEEK_SET) == -1) {
+        if (lseek(destination, source_size - 1, SEEK_SET) == -1) {
             perror("lseek destination");
             return 1;
         }

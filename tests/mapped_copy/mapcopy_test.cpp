@@ -50,6 +50,14 @@ void expect_clean_success(const support::RunResult &result)
     EXPECT_EQ(result.status, 0);
 }
 
+void expect_failure(const support::RunResult &result, const std::string &err)
+{
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, err);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
 {
     const std::string big = patterned((5 << 20) + 4093);
@@ -101,6 +109,21 @@ TEST(Mapcopy, GrowsTheDestinationWithoutFallocate)
         expect_clean_success(run_mapcopy(scratch, {"source", "destination"},
                                          Failure{.call = "fallocate", .error = "EOPNOTSUPP"}));
         EXPECT_TRUE(scratch.read("destination") == big);
+    }
+}
+
+// A file whose reported size is 0, such as those under /proc, has nothing to map: it copies as
+// empty, so a new destination is empty and an existing one keeps its bytes.
+TEST(Mapcopy, CopiesAFileThatReportsNoSizeAsEmpty)
+{
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing destination" : "a new destination");
+        ScratchDir scratch;
+        if (existing) {
+            scratch.write("destination", "kept as it is");
+        }
+        expect_clean_success(run_mapcopy(scratch, {"/proc/version", "destination"}));
+        EXPECT_EQ(scratch.read("destination"), existing ? "kept as it is" : "");
     }
 }
 
@@ -209,10 +232,7 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
             if (existing) {
                 scratch.write("destination", "xy");
             }
-            auto result = run_mapcopy(scratch, {c.source, "destination"}, c.failure);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, c.err);
-            EXPECT_EQ(result.status, 1);
+            expect_failure(run_mapcopy(scratch, {c.source, "destination"}, c.failure), c.err);
             EXPECT_EQ(fs::exists(scratch / "destination"), existing);
             if (existing) {
                 EXPECT_EQ(scratch.read("destination"), "xy");
@@ -249,10 +269,7 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
         scratch.write("source", "source bytes");
         scratch.write("destination", "xy");
         fs::create_directory(scratch / "folder");
-        auto result = run_mapcopy(scratch, {"source", c.destination}, c.failure);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 1);
+        expect_failure(run_mapcopy(scratch, {"source", c.destination}, c.failure), c.err);
         EXPECT_EQ(scratch.read("source"), "source bytes");
     }
 }
