@@ -20,8 +20,10 @@ int main(int argc, char *argv[])
     }
 
     // The source is opened, checked and mapped first, so that a source that cannot be copied
-    // leaves the destination as it was.
-    int source = open(argv[1], O_RDONLY);
+    // leaves the destination as it was. Without O_NONBLOCK a FIFO would hold the open until a
+    // writer came; with it the FIFO is refused below as not a regular file. For a regular file the
+    // flag changes nothing.
+    int source = open(argv[1], O_RDONLY | O_NONBLOCK);
     if (source == -1) {
         perror("open source");
         return 1;

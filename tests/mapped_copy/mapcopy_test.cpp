@@ -216,6 +216,7 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
         {"a missing source", "missing", {}, "open source: No such file or directory\n"},
         {"a folder", "folder", {}, "source: not a regular file\n"},
         {"a device that could be mapped", "/dev/zero", {}, "source: not a regular file\n"},
+        {"a FIFO without a writer", "fifo", {}, "source: not a regular file\n"},
         {"a failing open", "source", Failure{.call = "open", .error = "EACCES"},
          "open source: Permission denied\n"},
         {"a failing fstat", "source", Failure{.call = "fstat"},
@@ -229,6 +230,7 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
             ScratchDir scratch;
             scratch.write("source", "source bytes");
             fs::create_directory(scratch / "folder");
+            ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
             if (existing) {
                 scratch.write("destination", "xy");
             }
