@@ -1,6 +1,6 @@
 // mapcopy: copies a file into another through two shared memory mappings and one memory copy; no
 // read or write call moves the data. Usage: mapcopy <source> <destination>. Prints nothing when it
-// works; a failed call is reported with perror and status 1, and the destination is left alone
+// works; a failure is reported on standard error with status 1, and the destination is left alone
 // when the source cannot be used.
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -70,23 +70,28 @@ int main(int argc, char *argv[])
         destination_status.st_ino == source_status.st_ino) {
         return 0;
     }
-    // A mapping reaches only bytes that the file has, so a shorter destination is first extended
-    // to the source's length, the new bytes reading as zero; a longer one keeps its tail. Reserving
-    // the blocks with fallocate spares the copy a block allocation at every page it first writes;
-    // on a file system that cannot reserve them, a zero byte at the last position does the same.
-    if (destination_status.st_size < source_size &&
-        fallocate(destination, 0, 0, source_size) == -1) {
+    // The blocks for the copy are reserved before it starts, so that a full disk is an error here
+    // instead of a SIGBUS in the middle of the copy. The whole range is reserved whatever the
+    // destination's length, since one that is long enough may still have holes. A shorter
+    // destination grows to the source's length on the way, its new bytes reading as zero; a longer
+    // one keeps its tail.
+    if (fallocate(destination, 0, 0, source_size) == -1) {
         if (errno != EOPNOTSUPP) {
             perror("fallocate destination");
             return 1;
         }
-        if (lseek(destination, source_size - 1, SEEK_SET) == -1) {
-            perror("lseek destination");
-            return 1;
-        }
-        if (write(destination, "", 1) == -1) {
-            perror("write destination");
-            return 1;
+        // A mapping reaches only bytes that the file has, so where blocks cannot be reserved a
+        // shorter destination still grows, by a zero byte at the last position; a full disk then
+        // shows when the pages are made present.
+        if (destination_status.st_size < source_size) {
+            if (lseek(destination, source_size - 1, SEEK_SET) == -1) {
+                perror("lseek destination");
+                return 1;
+            }
+            if (write(destination, "", 1) == -1) {
+                perror("write destination");
+                return 1;
+            }
         }
     }
     void *to = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, destination, 0);
@@ -94,10 +99,19 @@ int main(int argc, char *argv[])
         perror("mmap destination");
         return 1;
     }
-    // Making every destination page present and writable in one call is cheaper than a fault at
-    // each page during the copy. It is advice only: on a kernel without it, the copy faults them
-    // in.
-    madvise(to, size, MADV_POPULATE_WRITE);
+    // Making every destination page present and writable in one call is advice that saves a fault
+    // at each page during the copy; a kernel that does not know the advice refuses it with EINVAL,
+    // and the copy then faults the pages in. Any other failure would strike the copy as well, so
+    // it ends the program here, while the destination still holds its own bytes. EFAULT is a page
+    // that cannot be written: no room for it where blocks could not be reserved, or an I/O error.
+    if (madvise(to, size, MADV_POPULATE_WRITE) == -1 && errno != EINVAL) {
+        if (errno == EFAULT) {
+            fprintf(stderr, "madvise destination: no room for the pages, or an I/O error\n");
+        } else {
+            perror("madvise destination");
+        }
+        return 1;
+    }
     memcpy(to, from, size);
     // The shared mapping carries the bytes into the file; the end of the process releases both
     // mappings and both descriptors.

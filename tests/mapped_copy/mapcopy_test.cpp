@@ -1,9 +1,15 @@
 // mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
-// sources, the mode of a new file, and every failure, with the destination checked byte for byte.
+// sources, the mode of a new file, and every failure, a full disk included, with the destination
+// checked byte for byte.
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <errno.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +64,41 @@ void expect_failure(const support::RunResult &result, const std::string &err)
     EXPECT_EQ(result.status, 1);
 }
 
+const std::string NO_ROOM_MESSAGE = "madvise destination: no room for the pages, or an I/O error\n";
+
+enum class DiskKind { tmpfs, ext2 };
+
+// A file system of 512 KiB on the folder "disk" of a scratch folder, unmounted when it goes: a
+// tmpfs, which reserves blocks ahead, or an ext2 image on a loop device, which cannot.
+struct SmallDisk {
+    fs::path path;
+    std::string error; // why it could not be mounted
+    SmallDisk(const ScratchDir &scratch, DiskKind kind) : path(scratch / "disk")
+    {
+        fs::create_directory(path);
+        if (kind == DiskKind::tmpfs) {
+            if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=512k") == -1) {
+                error = std::string("tmpfs cannot be mounted: ") + strerror(errno);
+            }
+            return;
+        }
+        const std::string image = (scratch / "disk.img").string();
+        const std::string command = "truncate -s 512K " + image + " && mkfs.ext2 -q -F " + image +
+                                    " && mount -o loop " + image + " " + path.string();
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+            error = "an ext2 image cannot be made and mounted on a loop device";
+        }
+    }
+    ~SmallDisk()
+    {
+        if (error.empty()) {
+            ::umount2(path.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+};
+
 TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
 {
     const std::string big = patterned((5 << 20) + 4093);
@@ -90,15 +131,23 @@ TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
     }
 }
 
-// Where the file system cannot reserve blocks, the destination grows by a zero byte at its end.
-TEST(Mapcopy, GrowsTheDestinationWithoutFallocate)
+// Where the file system cannot reserve blocks, the destination grows by a zero byte at its end; a
+// kernel that does not know the advice to make pages present copies without it.
+TEST(Mapcopy, CopiesWithoutTheCallsThatOnlyPrepare)
 {
     const std::string big = patterned((3 << 20) + 17);
     struct Case {
         const char *name;
+        Failure failure;
         std::optional<std::string> destination; // none: it does not exist yet
     };
-    const Case cases[] = {{"a new destination", {}}, {"a shorter destination", "old bytes"}};
+    const Failure no_fallocate{.call = "fallocate", .error = "EOPNOTSUPP"};
+    const Failure no_populate{.call = "madvise", .error = "EINVAL"};
+    const Case cases[] = {
+        {"no fallocate, a new destination", no_fallocate, {}},
+        {"no fallocate, a shorter destination", no_fallocate, "old bytes"},
+        {"no populate advice", no_populate, "old bytes"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
@@ -106,8 +155,7 @@ TEST(Mapcopy, GrowsTheDestinationWithoutFallocate)
         if (c.destination) {
             scratch.write("destination", *c.destination);
         }
-        expect_clean_success(run_mapcopy(scratch, {"source", "destination"},
-                                         Failure{.call = "fallocate", .error = "EOPNOTSUPP"}));
+        expect_clean_success(run_mapcopy(scratch, {"source", "destination"}, c.failure));
         EXPECT_TRUE(scratch.read("destination") == big);
     }
 }
@@ -264,6 +312,10 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
          "fallocate destination: No space left on device\n"},
         {"a failing mmap", "destination", Failure{.call = "mmap", .error = "ENOMEM", .at = 2},
          "mmap destination: Cannot allocate memory\n"},
+        {"pages that cannot be written", "destination",
+         Failure{.call = "madvise", .error = "EFAULT"}, NO_ROOM_MESSAGE.c_str()},
+        {"no memory for the pages", "destination", Failure{.call = "madvise", .error = "ENOMEM"},
+         "madvise destination: Cannot allocate memory\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +325,56 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
         fs::create_directory(scratch / "folder");
         expect_failure(run_mapcopy(scratch, {"source", c.destination}, c.failure), c.err);
         EXPECT_EQ(scratch.read("source"), "source bytes");
+    }
+}
+
+// A disk without room for the copy is found out before the copy starts, on a file system that
+// reserves blocks and on one that cannot, and whether the destination is new, shorter, or as long
+// but sparse. The destination keeps its bytes, grown at most by zero bytes.
+TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
+{
+    const std::string source = patterned(600 << 10); // more than the disk holds
+    const std::string no_reservation = "fallocate destination: No space left on device\n";
+    struct Case {
+        const char *name;
+        DiskKind kind;
+        std::optional<std::string> destination; // none: it does not exist yet
+        bool sparse;                            // the destination is only a length, no blocks
+        const std::string &err;
+        size_t length_after;
+    };
+    const Case cases[] = {
+        {"tmpfs, a new destination", DiskKind::tmpfs, {}, false, no_reservation, 0},
+        {"tmpfs, a sparse destination as long", DiskKind::tmpfs, std::string(source.size(), '\0'),
+         true, no_reservation, source.size()},
+        {"ext2, a new destination", DiskKind::ext2, {}, false, NO_ROOM_MESSAGE, source.size()},
+        {"ext2, a shorter destination", DiskKind::ext2, "old bytes", false, NO_ROOM_MESSAGE,
+         source.size()},
+        {"ext2, a sparse destination as long", DiskKind::ext2, std::string(source.size(), '\0'),
+         true, NO_ROOM_MESSAGE, source.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        SmallDisk disk(scratch, c.kind);
+        if (!disk.error.empty()) {
+            GTEST_SKIP() << disk.error;
+        }
+        scratch.write("source", source);
+        const fs::path destination = disk.path / "destination";
+        if (c.sparse) {
+            support::write_file(destination, "");
+            fs::resize_file(destination, c.destination->size());
+        } else if (c.destination) {
+            support::write_file(destination, *c.destination);
+        }
+        expect_failure(run_mapcopy(scratch, {"source", destination.string()}), c.err);
+        ASSERT_TRUE(fs::exists(destination)); // opened, and so created, before the room is checked
+        const std::string old = c.destination.value_or("");
+        const std::string after = read_file(destination);
+        ASSERT_EQ(after.size(), c.length_after);
+        EXPECT_TRUE(after.compare(0, old.size(), old) == 0);
+        EXPECT_EQ(after.find_first_not_of('\0', old.size()), std::string::npos);
     }
 }
 
