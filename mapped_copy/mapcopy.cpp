@@ -1,16 +1,32 @@
 // mapcopy: copies a file into another through two shared memory mappings and one memory copy; no
 // read or write call moves the data. Usage: mapcopy <source> <destination>. Prints nothing when it
-// works; a failure is reported on standard error with status 1, and the destination is left alone
-// when the source cannot be used.
+// works; a failure, also one in the middle of the copy, is reported on standard error with status
+// 1, and the destination is left alone when the source cannot be used.
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+namespace {
+
+// A page that the copy cannot reach raises SIGBUS, whose default action would end the process
+// without a word and leave a destination that looks complete: the source shrank after it was
+// measured, or a disk failed. The handler may use only async-signal-safe calls.
+void bus_error_handler(int)
+{
+    static constexpr char MESSAGE[] =
+        "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
+    (void)write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1); // nothing is left to try if it fails
+    _exit(1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -110,6 +126,14 @@ int main(int argc, char *argv[])
         } else {
             perror("madvise destination");
         }
+        return 1;
+    }
+    // Nothing above can foresee a source that shrinks now, or a disk that fails during the copy.
+    struct sigaction on_bus_error {};
+    on_bus_error.sa_handler = bus_error_handler;
+    (void)sigemptyset(&on_bus_error.sa_mask); // it fails only without a set
+    if (sigaction(SIGBUS, &on_bus_error, nullptr) == -1) {
+        perror("sigaction");
         return 1;
     }
     memcpy(to, from, size);

@@ -1,6 +1,6 @@
 // mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
-// sources, the mode of a new file, and every failure, a full disk included, with the destination
-// checked byte for byte.
+// sources, the mode of a new file, and every failure, a full disk and a source that shrinks during
+// the copy included, with the destination checked byte for byte.
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -65,6 +66,8 @@ void expect_failure(const support::RunResult &result, const std::string &err)
 }
 
 const std::string NO_ROOM_MESSAGE = "madvise destination: no room for the pages, or an I/O error\n";
+const std::string BUS_ERROR_MESSAGE =
+    "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
 
 enum class DiskKind { tmpfs, ext2 };
 
@@ -316,6 +319,8 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
          Failure{.call = "madvise", .error = "EFAULT"}, NO_ROOM_MESSAGE.c_str()},
         {"no memory for the pages", "destination", Failure{.call = "madvise", .error = "ENOMEM"},
          "madvise destination: Cannot allocate memory\n"},
+        {"a failing sigaction", "destination", Failure{.call = "sigaction", .error = "EINVAL"},
+         "sigaction: Invalid argument\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,6 +380,49 @@ TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
         ASSERT_EQ(after.size(), c.length_after);
         EXPECT_TRUE(after.compare(0, old.size(), old) == 0);
         EXPECT_EQ(after.find_first_not_of('\0', old.size()), std::string::npos);
+    }
+}
+
+// The source loses its last pages after it is mapped, so the copy meets a page that is gone: it
+// ends with a message instead of a SIGBUS. However far the copy came, every byte of the
+// destination is either the source's or the one that it had before.
+TEST(Mapcopy, ReportsASourceThatShrinksDuringTheCopy)
+{
+    const std::string source = patterned(300 << 10);
+    constexpr size_t KEPT = 25 * 4096; // whole pages, so that no page ends half past the new end
+    struct Case {
+        const char *name;
+        std::string destination; // empty: it does not exist yet
+    };
+    const Case cases[] = {
+        {"a new destination", ""},
+        {"a longer destination", std::string(400 << 10, 'L')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        scratch.write("source", source);
+        if (!c.destination.empty()) {
+            scratch.write("destination", c.destination);
+        }
+        RunOptions options;
+        options.args = {"source", "destination"};
+        options.work_dir = scratch.path();
+        options.preload.push_back(SHRINK_FILE_LIB);
+        options.env = {{"SHRINK_FILE", (scratch / "source").string()},
+                       {"SHRINK_TO", std::to_string(KEPT)}};
+        expect_failure(run_program("mapcopy", options), BUS_ERROR_MESSAGE);
+        ASSERT_EQ(fs::file_size(scratch / "source"), KEPT); // the shrinking did happen
+        const std::string after = scratch.read("destination");
+        ASSERT_EQ(after.size(), std::max(source.size(), c.destination.size()));
+        size_t foreign = std::string::npos;
+        for (size_t i = 0; i < after.size() && foreign == std::string::npos; ++i) {
+            const char before = i < c.destination.size() ? c.destination[i] : '\0';
+            if (after[i] != before && (i >= source.size() || after[i] != source[i])) {
+                foreign = i;
+            }
+        }
+        EXPECT_EQ(foreign, std::string::npos);
     }
 }
 
