@@ -10,14 +10,15 @@ void random_name(char *name)
     name[NAME_SIZE - 1] = '\0';
 }
 
-void write_count_name(FILE *stream, int count, const char *name)
+int write_count_name(FILE *stream, int count, const char *name)
 {
-    fprintf(stream, "%d %s\n", count, name);
+    return fprintf(stream, "%d %s\n", count, name);
 }
 
 int read_count_name(FILE *stream, int *count, char *name)
 {
-    // The width keeps the word inside the field; it must stay NAME_SIZE - 1.
+    // The width of %7s keeps the word inside the field, leaving the byte of its terminator.
+    static_assert(NAME_SIZE - 1 == 7, "the width of %7s is the name field's capacity");
     int converted = fscanf(stream, "%d %7s", count, name);
     if (converted == 2) {
         // What is left of an over-long word, then the white space up to the next line.

@@ -10,8 +10,9 @@ constexpr int NAME_SIZE = 8;
 // terminator in the 8th byte.
 void random_name(char *name);
 
-// Writes "%d %s\n": the count, one space, the name up to its terminator, a line feed.
-void write_count_name(FILE *stream, int count, const char *name);
+// Writes "%d %s\n": the count, one space, the name up to its terminator, a line feed. Returns what
+// fprintf returns: a negative number when the line could not be written.
+int write_count_name(FILE *stream, int count, const char *name);
 
 // Reads one line written by write_count_name, as fscanf with "%d %s\n" would, and returns what that
 // fscanf would return: 2 when both fields were read, less when a field could not be converted, EOF
