@@ -86,6 +86,14 @@ RunOptions &RunOptions::fail(const Failure &failure)
     return *this;
 }
 
+RunOptions &RunOptions::swap_file_at(long at, const fs::path &replacement)
+{
+    preload.push_back(file_swap_library());
+    env.emplace_back("SWAP_AT", std::to_string(at));
+    env.emplace_back("SWAP_FROM", replacement.string());
+    return *this;
+}
+
 std::string program_path(std::string_view name)
 {
     if (name.find('/') != std::string_view::npos) {
@@ -105,6 +113,10 @@ std::string fixed_clock_library()
 std::string call_failure_library()
 {
     return CALL_FAILURE_LIB;
+}
+std::string file_swap_library()
+{
+    return FILE_SWAP_LIB;
 }
 bool sanitized_build()
 {

@@ -57,6 +57,8 @@ struct RunOptions {
 
     RunOptions &fixed_clock(long seconds);
     RunOptions &fail(const Failure &failure);
+    // Just before the program's `at`th fopen, `replacement` is renamed to the path being opened.
+    RunOptions &swap_file_at(long at, const std::filesystem::path &replacement);
 };
 
 struct RunResult {
@@ -130,9 +132,10 @@ class BackgroundProcess {
     RunResult result_;
 };
 
-// Paths of the two preload libraries, and whether this is the sanitizer build.
+// Paths of the preload libraries, and whether this is the sanitizer build.
 std::string fixed_clock_library();
 std::string call_failure_library();
+std::string file_swap_library();
 // A test program that makes one named C library call, for proving the preload libraries.
 std::string call_probe_path();
 bool sanitized_build();
