@@ -110,19 +110,26 @@ int lines_numf(const char *path)
             ++lines;
         }
     }
+    // A stream that was only read loses nothing when its close fails.
     (void)fclose(file);
     return lines;
 }
 
-void st_fscanf(Profession *array, int n, const char *path)
+int st_fscanf(Profession *array, int n, const char *path)
 {
     FILE *file = fopen(path, "r");
     if (file == nullptr) {
         printf("Faila %s net...\n", path);
         exit(3);
     }
-    for (int i = 0; i < n; ++i) {
-        (void)read_count_name(file, &array[i].count, array[i].name);
+    // The file may have changed since its lines were counted, so the records end at the first line
+    // that is missing or is not a count and a word.
+    int records_read = 0;
+    while (records_read < n &&
+           read_count_name(file, &array[records_read].count, array[records_read].name) == 2) {
+        ++records_read;
     }
+    // A stream that was only read loses nothing when its close fails.
     (void)fclose(file);
+    return records_read;
 }

@@ -59,16 +59,18 @@ int main()
     // An empty file gives an empty table without asking malloc for 0 bytes, whose answer varies.
     Profession *third = nullptr;
     if (lines > 0) {
-        third = static_cast<Profession *>(malloc(lines * sizeof(Profession)));
+        third = static_cast<Profession *>(malloc(static_cast<size_t>(lines) * sizeof(Profession)));
         if (third == nullptr) {
             puts("Mesta net");
             exit(1);
         }
     }
-    st_fscanf(third, lines, FILE_NAME);
-    sort_sel(third, lines);
+    // Another run may have rewritten the file since it was counted: only the records read are
+    // shown.
+    int records_read = st_fscanf(third, lines, FILE_NAME);
+    sort_sel(third, records_read);
     puts("\nTTretiy massiv is:");
-    print_struc(third, lines);
+    print_struc(third, records_read);
 
     free(first);
     free(second);

@@ -249,4 +249,55 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
     }
 }
 
+// Another run may rewrite "professions.txt" between its count and its reading: the third table then
+// holds the records that were read, and no others.
+TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
+{
+    const ExpectedRun run = expected_run(SEED);
+    struct Case {
+        const char *what;
+        std::string replacement;
+        Table read; // in file order
+    };
+    std::string ten_lines;
+    Table first_eight;
+    for (int i = 0; i < 10; ++i) {
+        Record record{3 - i % 3, std::string(7, static_cast<char>('a' + i))};
+        ten_lines += std::to_string(record.count) + " " + record.name + "\n";
+        if (i < 8) {
+            first_eight.push_back(record);
+        }
+    }
+    const Case cases[] = {
+        {"three lines left",
+         "3 ccccccc\n1 aaaaaaa\n2 bbbbbbb\n",
+         {{3, "ccccccc"}, {1, "aaaaaaa"}, {2, "bbbbbbb"}}},
+        {"nothing left", "", {}},
+        {"a line that is not a record", "2 bbbbbbb\nword 3\n1 aaaaaaa\n", {{2, "bbbbbbb"}}},
+        {"a count without its word", "2 bbbbbbb\n3", {{2, "bbbbbbb"}}},
+        {"more lines than were counted", ten_lines, first_eight},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("replacement", c.replacement);
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.fixed_clock(SEED);
+        // The fourth opening of the file is the one that reads it back.
+        options.swap_file_at(4, dir / "replacement");
+        auto result = run_program("proftable", options);
+        Table third = c.read;
+        exchange_sort(third);
+        std::string expected = first_lines(run, 32) + "\nTTretiy massiv is:\n";
+        for (const Record &record : third) {
+            expected += record_line(record, 3) + "\n";
+        }
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 } // namespace

@@ -281,15 +281,37 @@ TEST(LinesNumf, CountsLineFeedsOnly)
     }
 }
 
-TEST(StFscanf, CutsAnOverLongWordAndReadsTheNextLineStill)
+TEST(StFscanf, ReadsUpToNRecordsAndStopsAtTheFirstLineThatIsNotOne)
 {
-    ScratchDir dir;
-    dir.write("professions.txt", "1 abcdefghijk\n2 xyz\n  3   lmnopqrstuvw  \n");
-    // Exactly 3 records on the heap: a word written whole would run past the last one.
-    auto *records = static_cast<Profession *>(malloc(3 * sizeof(Profession)));
-    st_fscanf(records, 3, (dir / "professions.txt").c_str());
-    EXPECT_EQ(listed({records, records + 3}), "1 abcdefg, 2 xyz, 3 lmnopqr");
-    free(records);
+    struct Case {
+        const char *what;
+        std::string text;
+        int n;
+        int read;
+        const char *records; // the records read
+    };
+    const Case cases[] = {
+        {"an over-long word is cut and the next line read still",
+         "1 abcdefghijk\n2 xyz\n  3   lmnopqrstuvw  \n", 3, 3, "1 abcdefg, 2 xyz, 3 lmnopqr"},
+        {"fewer lines than n", "1 abcdefg\n2 hijklmn\n", 4, 2, "1 abcdefg, 2 hijklmn"},
+        {"an empty file", "", 2, 0, ""},
+        {"a line without a count", "1 abcdefg\nword 2\n3 hijklmn\n", 3, 1, "1 abcdefg"},
+        {"a count without its word", "1 abcdefg\n2", 2, 1, "1 abcdefg"},
+        {"more lines than n", "1 a\n2 b\n3 c\n", 2, 2, "1 a, 2 b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("professions.txt", c.text);
+        // Exactly n records on the heap, filled with a byte that is no terminator: the sanitizer
+        // sees a word written past the last one, and an unterminated name shows in `listed`.
+        auto *records = static_cast<Profession *>(malloc(c.n * sizeof(Profession)));
+        memset(records, 'Z', c.n * sizeof(Profession));
+        int read = st_fscanf(records, c.n, (dir / "professions.txt").c_str());
+        ASSERT_EQ(read, c.read);
+        EXPECT_EQ(listed({records, records + read}), c.records);
+        free(records);
+    }
 }
 
 // Death tests see only standard error, so the ending process writes its standard output there.
