@@ -82,6 +82,13 @@ int find_para(const Profession *first, int n, Profession *second, int m)
     return found;
 }
 
+// A write that did not reach the file ends the run as a file that cannot be opened does.
+[[noreturn]] static void write_failed(const char *path)
+{
+    printf("Could not write file %s\n", path);
+    exit(3);
+}
+
 void st_fprintf(const Profession *array, int n, const char *path, const char *mode)
 {
     FILE *file = fopen(path, mode);
@@ -90,9 +97,14 @@ void st_fprintf(const Profession *array, int n, const char *path, const char *mo
         exit(3);
     }
     for (int i = 0; i < n; ++i) {
-        write_count_name(file, array[i].count, array[i].name);
+        if (write_count_name(file, array[i].count, array[i].name) < 0) {
+            write_failed(path);
+        }
     }
-    (void)fclose(file);
+    // The lines wait in the stream's buffer: only the flush of fclose tells whether they arrived.
+    if (fclose(file) == EOF) {
+        write_failed(path);
+    }
 }
 
 int lines_numf(const char *path)

@@ -34,7 +34,8 @@ Profession *binSearch(Profession *array, int n, int key);
 int find_para(const Profession *first, int n, Profession *second, int m);
 
 // Writes the n records as count-name lines to the file opened with `mode` ("w" or "a"); "Could not
-// open file %s" and status 3 when it cannot be opened. Write errors are not reported.
+// open file %s" and status 3 when it cannot be opened, "Could not write file %s" and status 3 when
+// a line or the close fails.
 void st_fprintf(const Profession *array, int n, const char *path, const char *mode);
 
 // The number of line feeds in the file; "Faila %s net..." and status 3 when it cannot be read.

@@ -1,7 +1,8 @@
 // proftable: fills two tables of Profession records at random, prints, sorts and searches them,
 // keeps them in "professions.txt" and reads that file back into a third table, sorted.
 // Usage: proftable (arguments are ignored). Every message goes to standard output; the status is 1
-// when memory runs out, 2 for an index out of range and 3 when the file cannot be opened.
+// when memory runs out, 2 for an index out of range and 3 when the file cannot be opened or
+// written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "full_file_system.h"
 #include "process.h"
 
 namespace {
 
 using support::Failure;
+using support::FullFileSystem;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -173,10 +175,12 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
         return Failure{.call = "malloc", .error = "ENOMEM", .at = at, .size = size};
     };
     auto fopen_at = [](long at) { return Failure{.call = "fopen", .error = "EIO", .at = at}; };
+    auto fclose_at = [](long at) { return Failure{.call = "fclose", .error = "ENOSPC", .at = at}; };
+    const std::string not_written = "Could not write file professions.txt\n";
     struct Case {
         const char *what;
         std::optional<Failure> failure;
-        std::function<void(const ScratchDir &)> prepare;
+        std::function<void(const ScratchDir &, RunOptions &)> prepare;
         int last_line; // the last line written before the end
         std::string tail;
         int status;
@@ -216,12 +220,28 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
          first_half_of_file},
         {"opening to count", fopen_at(3), {}, 30, "Faila professions.txt net...\n", 3, run.file},
         {"opening to read", fopen_at(4), {}, 32, "Faila professions.txt net...\n", 3, run.file},
+        // The lines reach the file when fclose flushes them: there the write fails.
+        {"writing to a full device", std::nullopt,
+         [](const ScratchDir &dir, RunOptions &) {
+             std::filesystem::create_symlink("/dev/full", dir / "professions.txt");
+         },
+         30, not_written, 3, std::nullopt},
+        {"appending to a full device", std::nullopt,
+         [](const ScratchDir &dir, RunOptions &options) {
+             std::filesystem::create_symlink("/dev/full", dir / "full");
+             options.swap_file_at(2, dir / "full");
+         },
+         30, not_written, 3, std::nullopt},
+        {"closing the written file", fclose_at(1), {}, 30, not_written, 3, std::nullopt},
+        {"closing the appended file", fclose_at(2), {}, 30, not_written, 3, std::nullopt},
         {"a folder in the file's place", std::nullopt,
-         [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "professions.txt"); },
+         [](const ScratchDir &dir, RunOptions &) {
+             std::filesystem::create_directory(dir / "professions.txt");
+         },
          30, "Could not open file professions.txt\n", 3, std::nullopt},
         // Whatever is written there is lost, so the file counts no line at all.
         {"a file that keeps nothing", std::nullopt,
-         [](const ScratchDir &dir) {
+         [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_symlink("/dev/null", dir / "professions.txt");
          },
          30, "\nNumber of lines in professions.txt is 0\n\nTTretiy massiv is:\n", 0, ""},
@@ -229,12 +249,12 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        if (c.prepare) {
-            c.prepare(dir);
-        }
         RunOptions options;
         options.work_dir = dir.path();
         options.fixed_clock(SEED);
+        if (c.prepare) {
+            c.prepare(dir, options);
+        }
         if (c.failure) {
             options.fail(*c.failure);
         }
@@ -247,6 +267,23 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
             EXPECT_EQ(dir.read("professions.txt"), *c.file);
         }
     }
+}
+
+TEST(Proftable, ReportsAFullFileSystemAsAFileThatCannotBeWritten)
+{
+    FullFileSystem full;
+    if (!full.full()) {
+        GTEST_SKIP() << full.reason();
+    }
+    RunOptions options;
+    options.work_dir = full.path();
+    options.fixed_clock(SEED);
+    auto result = run_program("proftable", options);
+    EXPECT_EQ(result.out,
+              first_lines(expected_run(SEED), 30) + "Could not write file professions.txt\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 3);
 }
 
 // Another run may rewrite "professions.txt" between its count and its reading: the third table then
