@@ -177,9 +177,14 @@ void list_fprintf(LinkedList *l, const char *path)
     }
     int n = len(l);
     for (int i = 0; i < n; ++i, l = l->next) {
-        write_count_name(file, l->x, l->name);
+        if (write_count_name(file, l->x, l->name) < 0) {
+            exit(4);
+        }
     }
-    (void)fclose(file);
+    // The lines wait in the stream's buffer: only the flush of fclose tells whether they arrived.
+    if (fclose(file) == EOF) {
+        exit(4);
+    }
 }
 
 LinkedList *list_fscanf(const char *path)
@@ -204,6 +209,7 @@ LinkedList *list_fscanf(const char *path)
         }
         ++count;
     }
+    // A stream that was only read loses nothing when its close fails.
     (void)fclose(file);
     return first;
 }

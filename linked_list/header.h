@@ -16,7 +16,8 @@ struct LinkedList {
 // A node whose x is 0 and whose name is empty is an empty node: add_tail and add_head fill it in
 // place. Every name argument is copied as a whole field of STR_LEN bytes. No operation reports a
 // failure to its caller: it ends the process with its status (1 out of memory, 2 a walk past the
-// end, 3 a position outside the list, 4 and 5 the list file cannot be opened).
+// end, 3 a position outside the list, 4 the list file cannot be opened or written, 5 it cannot be
+// opened for reading).
 
 // Writes one "%d %s\n" line per node to standard output; nothing for a null list.
 void linked_print(LinkedList *l);
@@ -37,7 +38,8 @@ LinkedList get(LinkedList *l, int n);
 // Orders the contents by ascending x, by exchanges of position i with each later smaller value.
 void select_sort(LinkedList *l);
 
-// Writes the list to `path`, one count-name line per node, creating or emptying the file.
+// Writes the list to `path`, one count-name line per node, creating or emptying the file; a line
+// or a close that fails ends the process with status 4.
 void list_fprintf(LinkedList *l, const char *path);
 // Reads the count-name lines of `path` into a new list, up to the first line that is not one;
 // a file without any gives one empty node. Never returns null.

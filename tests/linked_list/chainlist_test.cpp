@@ -3,18 +3,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "full_file_system.h"
 #include "header.h"
 #include "process.h"
 
 namespace {
 
 using support::Failure;
+using support::FullFileSystem;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -127,6 +131,9 @@ TEST(Chainlist, PrintsEachStepOfTheRunAndLeavesTheSortedListInTestTxt)
     }
 }
 
+// The seed of the runs that end early.
+constexpr long SEED = 77;
+
 // The `at`th allocation of a node fails; the C library's own allocations are of other sizes.
 Failure node_allocation(long at)
 {
@@ -137,21 +144,33 @@ Failure node_allocation(long at)
 // first listing, 43 through the writing heading, 45 through the reading heading.
 TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
 {
-    constexpr long SEED = 77;
     struct Case {
         const char *what;
-        Failure failure; // no call: "test.txt" is made a folder instead
+        std::optional<Failure> failure;
+        std::function<void(const ScratchDir &)> prepare;
         int status;
         int lines_printed;
     };
     const Case cases[] = {
-        {"test.txt cannot be created", {}, 4, 43},
-        {"test.txt cannot be read back", {.call = "fopen", .error = "ENOENT", .at = 2}, 5, 45},
-        {"no node for the working list", node_allocation(1), 1, 0},
-        {"no node for add_tail", node_allocation(2), 1, 0},
-        {"no node for add_head", node_allocation(6), 1, 7},
-        {"no first node for the list read back", node_allocation(7), 1, 45},
-        {"no node for a later record read back", node_allocation(8), 1, 45},
+        {"test.txt cannot be created", std::nullopt,
+         [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "test.txt"); }, 4, 43},
+        // The lines reach the file when fclose flushes them: there the write fails.
+        {"test.txt on a full device", std::nullopt,
+         [](const ScratchDir &dir) {
+             std::filesystem::create_symlink("/dev/full", dir / "test.txt");
+         },
+         4, 43},
+        {"test.txt cannot be closed", Failure{.call = "fclose", .error = "ENOSPC"}, {}, 4, 43},
+        {"test.txt cannot be read back",
+         Failure{.call = "fopen", .error = "ENOENT", .at = 2},
+         {},
+         5,
+         45},
+        {"no node for the working list", node_allocation(1), {}, 1, 0},
+        {"no node for add_tail", node_allocation(2), {}, 1, 0},
+        {"no node for add_head", node_allocation(6), {}, 1, 7},
+        {"no first node for the list read back", node_allocation(7), {}, 1, 45},
+        {"no node for a later record read back", node_allocation(8), {}, 1, 45},
     };
     const std::string full = expected_run(SEED).out;
     for (const Case &c : cases) {
@@ -160,10 +179,11 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
         RunOptions options;
         options.work_dir = dir.path();
         options.fixed_clock(SEED);
-        if (c.failure.call.empty()) {
-            std::filesystem::create_directory(dir / "test.txt");
-        } else {
-            options.fail(c.failure);
+        if (c.prepare) {
+            c.prepare(dir);
+        }
+        if (c.failure) {
+            options.fail(*c.failure);
         }
         auto result = run_program("chainlist", options);
         EXPECT_EQ(result.out, first_lines(full, c.lines_printed));
@@ -171,6 +191,22 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, c.status);
     }
+}
+
+TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)
+{
+    FullFileSystem full;
+    if (!full.full()) {
+        GTEST_SKIP() << full.reason();
+    }
+    RunOptions options;
+    options.work_dir = full.path();
+    options.fixed_clock(SEED);
+    auto result = run_program("chainlist", options);
+    EXPECT_EQ(result.out, first_lines(expected_run(SEED).out, 43));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 4);
 }
 
 } // namespace

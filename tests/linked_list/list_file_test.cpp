@@ -79,12 +79,13 @@ TEST(ListFile, GivesBackTheListThatWasWritten)
     free_list(back);
 }
 
-TEST(ListFile, EndsTheProcessWhenTheFileCannotBeOpened)
+TEST(ListFile, EndsTheProcessWhenTheFileCannotBeOpenedOrWritten)
 {
     ScratchDir dir;
     std::string missing = (dir / "no-such-folder" / "list.txt").string();
     LinkedList *l = make_list({{1, "a"}});
     EXPECT_EXIT(list_fprintf(l, missing.c_str()), testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(list_fprintf(l, "/dev/full"), testing::ExitedWithCode(4), "");
     EXPECT_EXIT(list_fscanf(missing.c_str()), testing::ExitedWithCode(5), "");
     free_list(l);
 }
