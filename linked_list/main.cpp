@@ -1,7 +1,8 @@
 // chainlist: builds a doubly linked list of five random records, prints it after each list
 // operation in turn, sorts it, writes it to "test.txt" and reads it back.
 // Usage: chainlist (arguments are ignored). A failure prints nothing and ends the run with its own
-// status: 1 out of memory, 4 "test.txt" cannot be written, 5 it cannot be read back.
+// status: 1 out of memory, 4 "test.txt" cannot be written, 5 it cannot be read back. Only standard
+// output that cannot be written is reported, on standard error, with status 6.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -60,5 +61,10 @@ int main()
 
     // The other nodes of both lists go with the process.
     free(list);
+    // Standard output is buffered, so only this flush shows whether the whole listing arrived.
+    if (fflush(stdout) == EOF || ferror(stdout)) {
+        perror("stdout");
+        exit(6);
+    }
     return 0;
 }

@@ -2,7 +2,7 @@
 // keeps them in "professions.txt" and reads that file back into a third table, sorted.
 // Usage: proftable (arguments are ignored). Every message goes to standard output; the status is 1
 // when memory runs out, 2 for an index out of range and 3 when the file cannot be opened or
-// written.
+// written. Standard output that cannot be written is reported on standard error, with status 4.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -76,5 +76,10 @@ int main()
     free(first);
     free(second);
     free(third);
+    // Standard output is buffered, so only this flush shows whether the whole report arrived.
+    if (fflush(stdout) == EOF || ferror(stdout)) {
+        perror("stdout");
+        exit(4);
+    }
     return 0;
 }

@@ -209,4 +209,34 @@ TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)
     EXPECT_EQ(result.status, 4);
 }
 
+// The listing is buffered to the end, so it is there that a standard output that takes nothing
+// shows; it is the one failure that chainlist reports.
+TEST(Chainlist, FailsWhenItsListingCannotBeWritten)
+{
+    struct Case {
+        const char *what;
+        const char *stdout_path;
+        bool close_stdout;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a full device", "/dev/full", false, "stdout: No space left on device\n"},
+        {"a closed standard output", "", true, "stdout: Bad file descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.fixed_clock(SEED);
+        options.stdout_path = c.stdout_path;
+        options.close_stdout = c.close_stdout;
+        auto result = run_program("chainlist", options);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 6);
+        EXPECT_EQ(dir.read("test.txt"), expected_run(SEED).file);
+    }
+}
+
 } // namespace

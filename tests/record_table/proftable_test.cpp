@@ -337,4 +337,35 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
     }
 }
 
+// The report is buffered to the end, so it is there that a standard output that takes nothing
+// shows.
+TEST(Proftable, FailsWhenItsReportCannotBeWritten)
+{
+    const ExpectedRun run = expected_run(SEED);
+    struct Case {
+        const char *what;
+        const char *stdout_path;
+        bool close_stdout;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a full device", "/dev/full", false, "stdout: No space left on device\n"},
+        {"a closed standard output", "", true, "stdout: Bad file descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.fixed_clock(SEED);
+        options.stdout_path = c.stdout_path;
+        options.close_stdout = c.close_stdout;
+        auto result = run_program("proftable", options);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 4);
+        EXPECT_EQ(dir.read("professions.txt"), run.file);
+    }
+}
+
 } // namespace
