@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Records that no line fills stay zeroed, so every field must end with a terminator.
     std::vector<Profession> records(static_cast<size_t>(lines));
-    st_fscanf(records.data(), lines, input.path());
+    int records_read = st_fscanf(records.data(), lines, input.path());
+    if (records_read < 0 || records_read > lines) {
+        abort();
+    }
     for (const Profession &record : records) {
         if (memchr(record.name, '\0', sizeof record.name) == nullptr) {
             abort();
