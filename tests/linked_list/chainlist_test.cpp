@@ -13,12 +13,17 @@
 
 #include "full_file_system.h"
 #include "header.h"
+#include "lost_output.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
+using support::clocked_run_in;
+using support::expect_end;
 using support::Failure;
 using support::FullFileSystem;
+using support::LostOutput;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -95,6 +100,9 @@ std::string first_lines(const std::string &out, int count)
     return out.substr(0, end);
 }
 
+// The seed of the runs that do not end normally.
+constexpr long SEED = 77;
+
 TEST(Chainlist, PrintsEachStepOfTheRunAndLeavesTheSortedListInTestTxt)
 {
     struct Case {
@@ -115,24 +123,16 @@ TEST(Chainlist, PrintsEachStepOfTheRunAndLeavesTheSortedListInTestTxt)
         if (c.earlier_file != nullptr) {
             dir.write("test.txt", c.earlier_file);
         }
-        RunOptions options;
-        options.work_dir = dir.path();
+        RunOptions options = clocked_run_in(dir.path(), c.seed);
         options.args = {"ignored"};
-        options.fixed_clock(c.seed);
         auto result = run_program("chainlist", options);
 
         ExpectedRun expected = expected_run(c.seed);
-        EXPECT_EQ(result.out, expected.out);
+        expect_end(result, expected.out, 0);
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 49);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
         EXPECT_EQ(dir.read("test.txt"), expected.file);
     }
 }
-
-// The seed of the runs that end early.
-constexpr long SEED = 77;
 
 // The `at`th allocation of a node fails; the C library's own allocations are of other sizes.
 Failure node_allocation(long at)
@@ -176,20 +176,14 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.fixed_clock(SEED);
+        RunOptions options = clocked_run_in(dir.path(), SEED);
         if (c.prepare) {
             c.prepare(dir);
         }
         if (c.failure) {
             options.fail(*c.failure);
         }
-        auto result = run_program("chainlist", options);
-        EXPECT_EQ(result.out, first_lines(full, c.lines_printed));
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, c.status);
+        expect_end(run_program("chainlist", options), first_lines(full, c.lines_printed), c.status);
     }
 }
 
@@ -199,40 +193,21 @@ TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)
     if (!full.full()) {
         GTEST_SKIP() << full.reason();
     }
-    RunOptions options;
-    options.work_dir = full.path();
-    options.fixed_clock(SEED);
-    auto result = run_program("chainlist", options);
-    EXPECT_EQ(result.out, first_lines(expected_run(SEED).out, 43));
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 4);
+    expect_end(run_program("chainlist", clocked_run_in(full.path(), SEED)),
+               first_lines(expected_run(SEED).out, 43), 4);
 }
 
 // The listing is buffered to the end, so it is there that a standard output that takes nothing
 // shows; it is the one failure that chainlist reports.
 TEST(Chainlist, FailsWhenItsListingCannotBeWritten)
 {
-    struct Case {
-        const char *what;
-        const char *stdout_path;
-        bool close_stdout;
-        const char *err;
-    };
-    const Case cases[] = {
-        {"a full device", "/dev/full", false, "stdout: No space left on device\n"},
-        {"a closed standard output", "", true, "stdout: Bad file descriptor\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const LostOutput &lost : support::LOST_OUTPUTS) {
+        SCOPED_TRACE(lost.what);
         ScratchDir dir;
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.fixed_clock(SEED);
-        options.stdout_path = c.stdout_path;
-        options.close_stdout = c.close_stdout;
+        RunOptions options = clocked_run_in(dir.path(), SEED);
+        support::lose_output(options, lost);
         auto result = run_program("chainlist", options);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, "stdout: " + std::string(lost.reason) + "\n");
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 6);
         EXPECT_EQ(dir.read("test.txt"), expected_run(SEED).file);

@@ -12,12 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "full_file_system.h"
+#include "lost_output.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
+using support::clocked_run_in;
+using support::expect_end;
 using support::Failure;
 using support::FullFileSystem;
+using support::LostOutput;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -152,15 +157,9 @@ TEST(Proftable, WritesItsFortyTwoLinesAndLeavesTheEightRecordsInTheFile)
         if (c.before != nullptr) {
             dir.write("professions.txt", c.before);
         }
-        RunOptions options;
-        options.work_dir = dir.path();
+        RunOptions options = clocked_run_in(dir.path(), SEED);
         options.args = c.args;
-        options.fixed_clock(SEED);
-        auto result = run_program("proftable", options);
-        EXPECT_EQ(result.out, first_lines(run, 42));
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
+        expect_end(run_program("proftable", options), first_lines(run, 42), 0);
         EXPECT_EQ(dir.read("professions.txt"), run.file);
     }
 }
@@ -249,20 +248,15 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.fixed_clock(SEED);
+        RunOptions options = clocked_run_in(dir.path(), SEED);
         if (c.prepare) {
             c.prepare(dir, options);
         }
         if (c.failure) {
             options.fail(*c.failure);
         }
-        auto result = run_program("proftable", options);
-        EXPECT_EQ(result.out, first_lines(run, c.last_line) + c.tail);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, c.status);
+        expect_end(run_program("proftable", options), first_lines(run, c.last_line) + c.tail,
+                   c.status);
         if (c.file) {
             EXPECT_EQ(dir.read("professions.txt"), *c.file);
         }
@@ -275,15 +269,8 @@ TEST(Proftable, ReportsAFullFileSystemAsAFileThatCannotBeWritten)
     if (!full.full()) {
         GTEST_SKIP() << full.reason();
     }
-    RunOptions options;
-    options.work_dir = full.path();
-    options.fixed_clock(SEED);
-    auto result = run_program("proftable", options);
-    EXPECT_EQ(result.out,
-              first_lines(expected_run(SEED), 30) + "Could not write file professions.txt\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 3);
+    expect_end(run_program("proftable", clocked_run_in(full.path(), SEED)),
+               first_lines(expected_run(SEED), 30) + "Could not write file professions.txt\n", 3);
 }
 
 // Another run may rewrite "professions.txt" between its count and its reading: the third table then
@@ -318,22 +305,16 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         dir.write("replacement", c.replacement);
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.fixed_clock(SEED);
+        RunOptions options = clocked_run_in(dir.path(), SEED);
         // The fourth opening of the file is the one that reads it back.
         options.swap_file_at(4, dir / "replacement");
-        auto result = run_program("proftable", options);
         Table third = c.read;
         exchange_sort(third);
         std::string expected = first_lines(run, 32) + "\nTTretiy massiv is:\n";
         for (const Record &record : third) {
             expected += record_line(record, 3) + "\n";
         }
-        EXPECT_EQ(result.out, expected);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
+        expect_end(run_program("proftable", options), expected, 0);
     }
 }
 
@@ -342,26 +323,13 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
 TEST(Proftable, FailsWhenItsReportCannotBeWritten)
 {
     const ExpectedRun run = expected_run(SEED);
-    struct Case {
-        const char *what;
-        const char *stdout_path;
-        bool close_stdout;
-        const char *err;
-    };
-    const Case cases[] = {
-        {"a full device", "/dev/full", false, "stdout: No space left on device\n"},
-        {"a closed standard output", "", true, "stdout: Bad file descriptor\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const LostOutput &lost : support::LOST_OUTPUTS) {
+        SCOPED_TRACE(lost.what);
         ScratchDir dir;
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.fixed_clock(SEED);
-        options.stdout_path = c.stdout_path;
-        options.close_stdout = c.close_stdout;
+        RunOptions options = clocked_run_in(dir.path(), SEED);
+        support::lose_output(options, lost);
         auto result = run_program("proftable", options);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, "stdout: " + std::string(lost.reason) + "\n");
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 4);
         EXPECT_EQ(dir.read("professions.txt"), run.file);
