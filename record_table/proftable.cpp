@@ -66,8 +66,7 @@ int main()
             exit(1);
         }
     }
-    // Another run may have rewritten the file since it was counted: only the records read are
-    // shown.
+    // Another run may have rewritten the file since its count: only the records read are shown.
     int records_read = st_fscanf(third, lines, FILE_NAME);
     sort_sel(third, records_read);
     puts("\nTTretiy massiv is:");
