@@ -1,14 +1,33 @@
 // poll: one parent watches the pipes of four children with poll; each child sends the argument,
 // its index and its lifetime, keeps its pipe open for that lifetime (0 to 8 s) and then hangs up.
 // Usage: poll <string>. Wrong usage or a failed call (reported by perror) ends with status 1.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "watcher.h"
 
 int main(int argc, char *argv[])
 {
+    // No SA_RESTART: a child's end is meant to interrupt the parent's wait, which says so and
+    // carries on. Neither call can fail with these arguments.
+    struct sigaction action {};
+    action.sa_handler = child_handler;
+    (void)sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    (void)sigaction(SIGCHLD, &action, nullptr);
+
+    if (argc != 2) {
+        fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        _exit(1);
+    }
+    srand(static_cast<unsigned>(time(nullptr)));
+
     Watch watch;
-    start_watch(&watch, argc, argv);
+    start_watch(&watch);
     for (uint8_t i = 0; i < CHILD_COUNT; ++i) {
         uint8_t life_time = draw_life_time(i);
         if (spawn_child(&watch, i) == 0) {

@@ -2,7 +2,12 @@
 // of its ChildRecord (its lifetime and the address of the argument), in one write.
 // Usage: recordwatch <string>. Wrong usage or a failed call (reported by perror) ends with
 // status 1.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "watcher.h"
 
@@ -14,8 +19,22 @@ static_assert(sizeof(ChildRecord) == 16);
 
 int main(int argc, char *argv[])
 {
+    // No SA_RESTART: a child's end is meant to interrupt the parent's wait, which says so and
+    // carries on. Neither call can fail with these arguments.
+    struct sigaction action {};
+    action.sa_handler = child_handler;
+    (void)sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    (void)sigaction(SIGCHLD, &action, nullptr);
+
+    if (argc != 2) {
+        fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        _exit(1);
+    }
+    srand(static_cast<unsigned>(time(nullptr)));
+
     Watch watch;
-    start_watch(&watch, argc, argv);
+    start_watch(&watch);
     ChildRecord records[CHILD_COUNT];
     // Cleared padding and all: bytes 1 to 7 of each message are the gap before `text`, and no
     // stray memory is to leave the process through them.

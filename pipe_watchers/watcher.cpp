@@ -3,10 +3,8 @@
 #include <sys/wait.h>
 
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 void child_handler(int)
@@ -19,22 +17,8 @@ void child_handler(int)
     errno = saved_errno;
 }
 
-void start_watch(Watch *watch, int argc, char *argv[])
+void start_watch(Watch *watch)
 {
-    // No SA_RESTART: a child's end is meant to interrupt the parent's wait, which says so and
-    // carries on.
-    struct sigaction action {};
-    action.sa_handler = child_handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGCHLD, &action, nullptr);
-
-    if (argc != 2) {
-        fprintf(stderr, "Usage: %s <string>\n", argv[0]);
-        _exit(1);
-    }
-    srand(static_cast<unsigned>(time(nullptr)));
-
     watch->open_count = CHILD_COUNT;
     // Never freed: the entries are in use until the process ends.
     watch->pfds = static_cast<pollfd *>(calloc(CHILD_COUNT, sizeof(pollfd)));

@@ -1,6 +1,7 @@
 // The watcher machinery that poll and recordwatch share: a parent starts CHILD_COUNT children, each
 // with a pipe of its own, and watches the four read ends with poll until every one has hung up.
-// Each program's main supplies only its child message and the margins of its event line.
+// Each program's main installs the handler, checks its argument and seeds the generator, and
+// supplies its child message and the margins of its event line.
 #pragma once
 
 #include <sys/types.h>
@@ -22,9 +23,9 @@ struct Watch {
 // Reaps every child that has ended; installed for SIGCHLD. It leaves errno as it found it.
 void child_handler(int signal_number);
 
-// Installs child_handler, checks that exactly one argument was given, seeds the generator and
-// allocates the entries. Ends the process with status 1 on wrong usage or a failed allocation.
-void start_watch(Watch *watch, int argc, char *argv[]);
+// Allocates the entries, zero-filled, with every one of the CHILD_COUNT still open. Ends the
+// process with status 1 when the allocation fails.
+void start_watch(Watch *watch);
 
 // Draws the lifetime of child `child_index` and announces it.
 uint8_t draw_life_time(uint8_t child_index);
