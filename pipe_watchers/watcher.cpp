@@ -30,7 +30,8 @@ void start_watch(Watch *watch)
 
 uint8_t draw_life_time(uint8_t child_index)
 {
-    auto life_time = static_cast<uint8_t>(static_cast<uint8_t>(rand()) % LIFETIME_MODULUS);
+    uint8_t low_bits = static_cast<uint8_t>(rand());
+    uint8_t life_time = static_cast<uint8_t>(low_bits % LIFETIME_MODULUS);
     dprintf(1, "child %d life time is %X\n", child_index, life_time);
     return life_time;
 }
@@ -52,11 +53,12 @@ pid_t spawn_child(Watch *watch, uint8_t child_index)
     }
     if (pid == 0) {
         // The earlier pipes' ends came along from the parent. Once they are closed here, and the
-        // parent has closed its write ends, this child alone can end its pipe's stream.
-        close(ends[0]);
+        // parent has closed its write ends, this child alone can end its pipe's stream. A child
+        // has no way to report a failed close.
+        (void)close(ends[0]);
         for (int j = 0; j < child_index; ++j) {
-            close(watch->pipefd[j][0]);
-            close(watch->pipefd[j][1]);
+            (void)close(watch->pipefd[j][0]);
+            (void)close(watch->pipefd[j][1]);
         }
     }
     return pid;
@@ -77,8 +79,10 @@ void write_whole(int fd, const void *bytes, size_t length)
 
 void end_child(int write_end, uint8_t life_time)
 {
-    sleep(life_time);
-    close(write_end);
+    // Nothing cuts the sleep short: a child has no children whose end would signal it.
+    (void)sleep(life_time);
+    // Ending the stream is the point; a child has no way to report a failed close.
+    (void)close(write_end);
     // _exit: the child's copy of the parent's stdio and exit handlers is not the child's to run.
     _exit(0);
 }
@@ -92,7 +96,7 @@ static void read_pipe(int fd)
         ssize_t count = read(fd, &byte, 1);
         if (count == 1) {
             // Widened as a signed value: bytes from 0x80 up print as FFFFFF80 to FFFFFFFF.
-            dprintf(1, "[%2X]", byte);
+            dprintf(1, "[%2X]", static_cast<unsigned>(byte));
         } else if (count == 0) {
             dprintf(1, "\n");
             return;
@@ -123,8 +127,9 @@ static void retire_entry(Watch *watch, int i)
 
 void watch_pipes(Watch *watch, const char *margin)
 {
+    // Linux frees the descriptor even when close reports an error, so the stream still ends.
     for (int i = 0; i < CHILD_COUNT; ++i) {
-        close(watch->pipefd[i][1]);
+        (void)close(watch->pipefd[i][1]);
     }
     dprintf(1, "Opened %d pipes, waiting...\n", watch->open_count);
 
