@@ -32,9 +32,10 @@ int main(int argc, char *argv[])
         uint8_t life_time = draw_life_time(i);
         if (spawn_child(&watch, i) == 0) {
             int write_end = watch.pipefd[i][1];
-            write_whole(write_end, argv[1], strlen(argv[1]));
-            write_whole(write_end, &i, 1);
-            write_whole(write_end, &life_time, 1);
+            // A child prints nothing, so a failed write has nowhere to be told.
+            (void)write_whole(write_end, argv[1], strlen(argv[1]));
+            (void)write_whole(write_end, &i, 1);
+            (void)write_whole(write_end, &life_time, 1);
             end_child(write_end, life_time);
         }
     }

@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
         records[i].text = argv[1];
         if (spawn_child(&watch, i) == 0) {
             int write_end = watch.pipefd[i][1];
-            write_whole(write_end, &records[i], sizeof records[i]);
+            // A child prints nothing, so a failed write has nowhere to be told.
+            (void)write_whole(write_end, &records[i], sizeof records[i]);
             end_child(write_end, life_time);
         }
     }

@@ -3,9 +3,37 @@
 #include <sys/wait.h>
 
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+// Wide enough for the longest progress line, an event line with a ten-digit descriptor (67
+// characters).
+constexpr size_t LINE_CAPACITY = 128;
+
+// Writes one progress line straight to descriptor 1, unbuffered and in one write, as
+// dprintf(1, ...) would, but finishes the line by hand: a child's SIGCHLD, installed without
+// SA_RESTART, interrupts a write that waits for a slow reader, and dprintf then gives up without
+// telling how much of the line went out, so that the line could be neither finished nor
+// repeated without losing or doubling bytes.
+[[gnu::format(printf, 1, 2)]] static void print_line(const char *format, ...)
+{
+    char line[LINE_CAPACITY];
+    va_list arguments;
+    va_start(arguments, format);
+    int formatted = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (formatted < 0) {
+        return;
+    }
+    // Every line fits; the bound only keeps the write inside the buffer.
+    size_t length = std::min(static_cast<size_t>(formatted), sizeof line - 1);
+    // A line that cannot be written is dropped, as dprintf dropped it.
+    (void)write_whole(1, line, length);
+}
 
 void child_handler(int)
 {
@@ -32,7 +60,7 @@ uint8_t draw_life_time(uint8_t child_index)
 {
     uint8_t low_bits = static_cast<uint8_t>(rand());
     uint8_t life_time = static_cast<uint8_t>(low_bits % LIFETIME_MODULUS);
-    dprintf(1, "child %d life time is %X\n", child_index, life_time);
+    print_line("child %d life time is %X\n", child_index, life_time);
     return life_time;
 }
 
@@ -64,17 +92,21 @@ pid_t spawn_child(Watch *watch, uint8_t child_index)
     return pid;
 }
 
-void write_whole(int fd, const void *bytes, size_t length)
+bool write_whole(int fd, const void *bytes, size_t length)
 {
     const char *next = static_cast<const char *>(bytes);
     while (length > 0) {
         ssize_t written = write(fd, next, length);
+        if (written == -1 && errno == EINTR) {
+            continue;
+        }
         if (written == -1) {
-            return;
+            return false;
         }
         next += written;
         length -= static_cast<size_t>(written);
     }
+    return true;
 }
 
 void end_child(int write_end, uint8_t life_time)
@@ -96,12 +128,12 @@ static void read_pipe(int fd)
         ssize_t count = read(fd, &byte, 1);
         if (count == 1) {
             // Widened as a signed value: bytes from 0x80 up print as FFFFFF80 to FFFFFFFF.
-            dprintf(1, "[%2X]", static_cast<unsigned>(byte));
+            print_line("[%2X]", static_cast<unsigned>(byte));
         } else if (count == 0) {
-            dprintf(1, "\n");
+            print_line("\n");
             return;
         } else if (errno == EINTR) {
-            dprintf(1, "\nRead interrupted, repeat.\n");
+            print_line("\nRead interrupted, repeat.\n");
             return;
         } else {
             perror("read");
@@ -113,7 +145,7 @@ static void read_pipe(int fd)
 static void retire_entry(Watch *watch, int i)
 {
     pollfd *entry = &watch->pfds[i];
-    dprintf(1, "Closing [%d], pipefd %d, pfds.fd %d\n", i, watch->pipefd[i][0], entry->fd);
+    print_line("Closing [%d], pipefd %d, pfds.fd %d\n", i, watch->pipefd[i][0], entry->fd);
     if (close(entry->fd) == -1) {
         perror("close pfds");
         _exit(1);
@@ -122,7 +154,7 @@ static void retire_entry(Watch *watch, int i)
     entry->fd = -1;
     entry->events = 0;
     watch->open_count -= 1;
-    dprintf(1, "Still opened fds %d\n", watch->open_count);
+    print_line("Still opened fds %d\n", watch->open_count);
 }
 
 void watch_pipes(Watch *watch, const char *margin)
@@ -131,11 +163,11 @@ void watch_pipes(Watch *watch, const char *margin)
     for (int i = 0; i < CHILD_COUNT; ++i) {
         (void)close(watch->pipefd[i][1]);
     }
-    dprintf(1, "Opened %d pipes, waiting...\n", watch->open_count);
+    print_line("Opened %d pipes, waiting...\n", watch->open_count);
 
     pollfd *pfds = watch->pfds;
     while (watch->open_count > 0) {
-        dprintf(1, "\ntry poll:\n");
+        print_line("\ntry poll:\n");
         for (int i = 0; i < CHILD_COUNT; ++i) {
             pfds[i].revents = 0;
         }
@@ -145,7 +177,7 @@ void watch_pipes(Watch *watch, const char *margin)
                 perror("poll");
                 _exit(1);
             }
-            dprintf(1, "\nPoll interrupted, repeat.\n");
+            print_line("\nPoll interrupted, repeat.\n");
         }
         if (ready <= 0) {
             continue;
@@ -156,12 +188,12 @@ void watch_pipes(Watch *watch, const char *margin)
                 continue;
             }
             // The columns follow no bit order; each word is exactly as wide as its column.
-            dprintf(1, "%sfd=%d; events: %7s%8s%9s%8s%8s%s", margin, pfds[i].fd,
-                    (events & POLLIN) != 0 ? "POLLIN " : "",
-                    (events & POLLHUP) != 0 ? "POLLHUP " : "",
-                    (events & POLLNVAL) != 0 ? "POLLNVAL " : "",
-                    (events & POLLPRI) != 0 ? "POLLPRI " : "",
-                    (events & POLLERR) != 0 ? "POLLERR " : "", margin);
+            print_line("%sfd=%d; events: %7s%8s%9s%8s%8s%s", margin, pfds[i].fd,
+                       (events & POLLIN) != 0 ? "POLLIN " : "",
+                       (events & POLLHUP) != 0 ? "POLLHUP " : "",
+                       (events & POLLNVAL) != 0 ? "POLLNVAL " : "",
+                       (events & POLLPRI) != 0 ? "POLLPRI " : "",
+                       (events & POLLERR) != 0 ? "POLLERR " : "", margin);
             // Data first, even when the hang-up came with it: the entry is retired on a later pass,
             // when the hang-up comes alone.
             if ((events & POLLIN) != 0) {

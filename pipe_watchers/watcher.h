@@ -35,9 +35,9 @@ uint8_t draw_life_time(uint8_t child_index);
 // process with status 1 when pipe or fork fails.
 pid_t spawn_child(Watch *watch, uint8_t child_index);
 
-// In a child: writes all `length` bytes, going on after a short write; gives up on a failure,
-// which a child has no way to report.
-void write_whole(int fd, const void *bytes, size_t length);
+// Writes all `length` bytes, going on after a short write or an interrupted one. Tells whether
+// they all went out; a failed write ends the attempt.
+bool write_whole(int fd, const void *bytes, size_t length);
 
 // In a child: keeps the pipe open for the lifetime, then closes it, which ends the stream, and ends
 // the child with status 0.

@@ -1,10 +1,16 @@
 // poll and recordwatch end to end. Each run's output is read back by its grammar, so that a test
 // can map descriptors to children through the retirement lines and check every byte of every child
 // message, whatever order the children and the signals took.
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +77,17 @@ std::vector<long> quick_clocks(size_t count)
         }
     }
     return clocks;
+}
+
+// The first clock value from 1 up under which the programs draw these lifetimes, or -1.
+long clock_for(const LifeTimes &wanted)
+{
+    for (long clock = 1; clock < 10'000'000; ++clock) {
+        if (life_times_at(clock) == wanted) {
+            return clock;
+        }
+    }
+    return -1;
 }
 
 std::string life_time_lines(const LifeTimes &life_times, size_t count)
@@ -323,7 +340,9 @@ struct WatcherRun {
     const Program *program;
     std::string argument;
     long clock;
-    std::optional<Failure> failure;
+    std::optional<Failure> failure = {};
+    std::string stdout_path = {}; // instead of the captured pipe
+    bool close_stdout = false;
 };
 
 RunOptions options_for(const WatcherRun &run)
@@ -334,6 +353,8 @@ RunOptions options_for(const WatcherRun &run)
     if (run.failure) {
         options.fail(*run.failure);
     }
+    options.stdout_path = run.stdout_path;
+    options.close_stdout = run.close_stdout;
     return options;
 }
 
@@ -360,7 +381,11 @@ void run_each_case_on_both(const Cases &cases, long clock, Check check)
     std::vector<WatcherRun> runs;
     for (const auto &c : cases) {
         for (const Program &program : PROGRAMS) {
-            runs.push_back({&program, "hi", clock, c.failure});
+            WatcherRun &run = runs.emplace_back(WatcherRun{&program, "hi", clock, c.failure});
+            if constexpr (requires { c.stdout_path; }) {
+                run.stdout_path = c.stdout_path;
+                run.close_stdout = c.close_stdout;
+            }
         }
     }
     std::vector<RunResult> results = run_together(runs);
@@ -423,6 +448,9 @@ TEST(PipeWatchers, SurviveInterruptionsAndAHandlerThatLeavesEchild)
          {.call = "read", .error = "EINTR", .at = 2},
          "]\nRead interrupted, repeat.\n"},
         {"waitpid fails", {.call = "waitpid", .error = "ECHILD", .times = 0}, ""},
+        // A child goes on from its parent's count of writes: the parent's eighth is past the
+        // last child's.
+        {"write interrupted", {.call = "write", .error = "EINTR", .at = 8, .times = 3}, ""},
     };
     long clock = quick_clocks(1).at(0);
     run_each_case_on_both(cases, clock,
@@ -511,6 +539,119 @@ TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
                               EXPECT_EQ(t.fault, "");
                               EXPECT_EQ(t.last, c.last) << result.out;
                           });
+}
+
+// Descriptor 1 is a FIFO of one page that a reader holds back: it is filled but for the room of
+// the lines up to the first byte item, and read only once the children have ended, so that their
+// SIGCHLD lands while the parent waits inside that item's write.
+class HeldBackOutput {
+  public:
+    HeldBackOutput(const support::ScratchDir &dir, size_t room) : path_(dir / "out")
+    {
+        if (mkfifo(path_.c_str(), 0600) == -1) {
+            return;
+        }
+        fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ == -1 || writer == -1 || fcntl(fd_, F_SETPIPE_SZ, PAGE) != PAGE) {
+            return;
+        }
+        filler_.assign(PAGE - room, '.');
+        ready_ =
+            write(writer, filler_.data(), filler_.size()) == static_cast<ssize_t>(filler_.size());
+        close(writer);
+    }
+    ~HeldBackOutput()
+    {
+        if (fd_ != -1) {
+            close(fd_);
+        }
+    }
+    HeldBackOutput(const HeldBackOutput &) = delete;
+    HeldBackOutput &operator=(const HeldBackOutput &) = delete;
+
+    bool ready() const { return ready_; }
+    const std::filesystem::path &path() const { return path_; }
+
+    // Everything the program and its children wrote, up to the end of the stream, after the
+    // filler; a missing filler shows as a fault.
+    std::string drain()
+    {
+        std::string text;
+        pollfd entry{fd_, POLLIN, 0};
+        while (poll(&entry, 1, 10'000) == 1) {
+            char buffer[PAGE];
+            ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        if (!text.starts_with(filler_)) {
+            return "the filler is missing: " + text;
+        }
+        return text.substr(filler_.size());
+    }
+
+  private:
+    static constexpr int PAGE = 4096;
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string filler_;
+    bool ready_ = false;
+};
+
+// Whether the process has children that are not yet reaped, or nullopt when /proc does not say.
+std::optional<bool> has_children(pid_t pid)
+{
+    std::string task = std::to_string(pid);
+    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+    if (!children) {
+        return std::nullopt;
+    }
+    std::string first;
+    children >> first;
+    return !first.empty();
+}
+
+// Waits until `pid` has had children and has reaped them all, for at most `limit`.
+void wait_for_reaping(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    bool seen = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool now = has_children(pid).value_or(false);
+        if (seen && !now) {
+            return;
+        }
+        seen = seen || now;
+        usleep(10'000);
+    }
+}
+
+TEST(PipeWatchers, FinishALineThatAChildsEndInterrupts)
+{
+    if (!has_children(getpid()).has_value()) {
+        GTEST_SKIP() << "/proc does not list a process's children here";
+    }
+    long clock = clock_for({1, 1, 1, 1});
+    ASSERT_GT(clock, 0);
+    LifeTimes life = life_times_at(clock);
+    for (const Program &program : PROGRAMS) {
+        SCOPED_TRACE(program.name);
+        support::ScratchDir dir;
+        size_t room =
+            header(life).size() + std::string("\ntry poll:\n").size() + program.one_digit_line;
+        HeldBackOutput output(dir, room);
+        ASSERT_TRUE(output.ready()) << "the FIFO could not be set up";
+        BackgroundProcess process(program.name,
+                                  options_for({&program, "hi", clock, {}, output.path()}));
+        wait_for_reaping(process.pid(), 10s);
+        std::string out = output.drain();
+        RunResult result = process.finish(10s);
+        result.out = out;
+        expect_complete_run(result, program, "hi", life);
+    }
 }
 
 } // namespace
