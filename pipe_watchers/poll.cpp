@@ -1,6 +1,7 @@
 // poll: one parent watches the pipes of four children with poll; each child sends the argument,
 // its index and its lifetime, keeps its pipe open for that lifetime (0 to 8 s) and then hangs up.
-// Usage: poll <string>. Wrong usage or a failed call (reported by perror) ends with status 1.
+// Usage: poll <string>. Wrong usage or a failed call (reported by perror) ends with status 1,
+// output that cannot be written (reported as "stdout") with status 2.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // recordwatch: the pipe watcher of poll with another message: each child sends the 16-byte image
 // of its ChildRecord (its lifetime and the address of the argument), in one write.
 // Usage: recordwatch <string>. Wrong usage or a failed call (reported by perror) ends with
-// status 1.
+// status 1, output that cannot be written (reported as "stdout") with status 2.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>

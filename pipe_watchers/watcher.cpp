@@ -19,6 +19,9 @@ constexpr size_t LINE_CAPACITY = 128;
 // SA_RESTART, interrupts a write that waits for a slow reader, and dprintf then gives up without
 // telling how much of the line went out, so that the line could be neither finished nor
 // repeated without losing or doubling bytes.
+// A line that cannot be written ends the run with status 2 at once, like a failed call: the
+// handler has reaped every child that has ended, and the ones still sleeping end by themselves
+// and are left to the system to reap.
 [[gnu::format(printf, 1, 2)]] static void print_line(const char *format, ...)
 {
     char line[LINE_CAPACITY];
@@ -26,13 +29,12 @@ constexpr size_t LINE_CAPACITY = 128;
     va_start(arguments, format);
     int formatted = vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    if (formatted < 0) {
-        return;
-    }
     // Every line fits; the bound only keeps the write inside the buffer.
     size_t length = std::min(static_cast<size_t>(formatted), sizeof line - 1);
-    // A line that cannot be written is dropped, as dprintf dropped it.
-    (void)write_whole(1, line, length);
+    if (formatted < 0 || !write_whole(1, line, length)) {
+        perror("stdout");
+        _exit(2);
+    }
 }
 
 void child_handler(int)

@@ -1,7 +1,8 @@
 // The watcher machinery that poll and recordwatch share: a parent starts CHILD_COUNT children, each
 // with a pipe of its own, and watches the four read ends with poll until every one has hung up.
 // Each program's main installs the handler, checks its argument and seeds the generator, and
-// supplies its child message and the margins of its event line.
+// supplies its child message and the margins of its event line. A function here that prints ends
+// the process with status 2 when its line cannot be written.
 #pragma once
 
 #include <sys/types.h>

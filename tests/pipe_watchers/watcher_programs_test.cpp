@@ -541,6 +541,38 @@ TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
                           });
 }
 
+// Output that cannot be written is reported as the failed write of descriptor 1, at once, with a
+// status of its own; the failed calls' status 1 stays theirs.
+TEST(PipeWatchers, EndWithStatusTwoWhenOutputIsLost)
+{
+    struct Case {
+        const char *name;
+        std::optional<Failure> failure;
+        std::string stdout_path;
+        bool close_stdout;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a full device", {}, "/dev/full", false, "stdout: No space left on device\n"},
+        {"a closed descriptor", {}, "", true, "stdout: Bad file descriptor\n"},
+        // The seventh write comes after "try poll:", with the four children running.
+        {"a write failing in the run", Failure{.call = "write", .error = "EIO", .at = 7}, "", false,
+         "stdout: Input/output error\n"},
+    };
+    long clock = quick_clocks(1).at(0);
+    LifeTimes life = life_times_at(clock);
+    run_each_case_on_both(cases, clock,
+                          [&](const Case &c, const Program &, const RunResult &result) {
+                              SCOPED_TRACE(c.name);
+                              EXPECT_EQ(result.err, c.err);
+                              EXPECT_TRUE(result.exited);
+                              EXPECT_EQ(result.status, 2);
+                              if (c.failure) {
+                                  EXPECT_EQ(result.out, header(life) + "\ntry poll:\n");
+                              }
+                          });
+}
+
 // Descriptor 1 is a FIFO of one page that a reader holds back: it is filled but for the room of
 // the lines up to the first byte item, and read only once the children have ended, so that their
 // SIGCHLD lands while the parent waits inside that item's write.
