@@ -7,16 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "count_name.h"
+#include "draws.h"
 
 namespace {
 
 TEST(RandomName, TakesSevenDrawsModulo25AndEndsInTheEighthByte)
 {
-    srand(42);
-    std::string expected;
-    for (int i = 0; i < 7; ++i) {
-        expected += static_cast<char>('a' + rand() % 25);
-    }
+    support::seed_draws(42);
+    std::string expected = support::draw_name();
     int following = rand();
 
     srand(42);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "draws.h"
 #include "full_file_system.h"
 #include "header.h"
 #include "lost_output.h"
@@ -28,77 +29,8 @@ using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
 
-using Record = std::pair<int, std::string>;
-
-// The five records that the run draws from `seed`: seven letters, then the value.
-std::vector<Record> drawn_records(long seed)
-{
-    srand(seed);
-    std::vector<Record> records;
-    for (int i = 0; i < 5; ++i) {
-        std::string name;
-        for (int letter = 0; letter < 7; ++letter) {
-            name += static_cast<char>('a' + rand() % 25);
-        }
-        int x = rand() % 100;
-        records.emplace_back(x, name);
-    }
-    return records;
-}
-
-std::string lines(const std::vector<Record> &records)
-{
-    std::string text;
-    for (const auto &[x, name] : records) {
-        text += std::to_string(x) + " " + name + "\n";
-    }
-    return text;
-}
-
-struct ExpectedRun {
-    std::string out;
-    std::string file;
-};
-
-ExpectedRun expected_run(long seed)
-{
-    std::vector<Record> list = drawn_records(seed);
-    std::string out = "\nAfter add_tail(5):\n" + lines(list);
-
-    std::vector<Record> with_head = list;
-    with_head.insert(with_head.begin(), {5, "head"});
-    out += "\nAfter add_head(6):\n" + lines(with_head);
-    out += "\nAfter del_head(5):\n" + lines(list);
-
-    std::swap(list[0], list[1]);
-    out += "\nAfter swap first and second el:\n" + lines(list);
-
-    list.pop_back();
-    out += "\nAfter del_tail(4):\n" + lines(list);
-
-    // Position i is exchanged at once with each later, smaller value.
-    for (size_t i = 0; i + 1 < list.size(); ++i) {
-        for (size_t j = i + 1; j < list.size(); ++j) {
-            if (list[j].first < list[i].first) {
-                std::swap(list[i], list[j]);
-            }
-        }
-    }
-    out += "\nAfter sort:\n" + lines(list);
-    out += "\nWriting to file test.txt\n";
-    out += "\nRead from file test.txt:\n" + lines(list);
-    return {out, lines(list)};
-}
-
-// The first `count` lines of a run's output.
-std::string first_lines(const std::string &out, int count)
-{
-    size_t end = 0;
-    for (int i = 0; i < count; ++i) {
-        end = out.find('\n', end) + 1;
-    }
-    return out.substr(0, end);
-}
+using support::chainlist_run;
+using support::first_lines;
 
 // The seed of the runs that do not end normally.
 constexpr long SEED = 77;
@@ -111,7 +43,7 @@ TEST(Chainlist, PrintsEachStepOfTheRunAndLeavesTheSortedListInTestTxt)
         const char *earlier_file; // null: no "test.txt" before the run
     };
     const Case cases[] = {
-        {"a clock of today", 1'700'000'000, nullptr},
+        {"the clock of the committed transcript", support::GOLDEN_CLOCK, nullptr},
         // Two equal values among the four, whose order the exchanges reverse where a stable sort
         // or one that exchanges only with the smallest value would keep it.
         {"equal values", 2263, nullptr},
@@ -127,7 +59,7 @@ TEST(Chainlist, PrintsEachStepOfTheRunAndLeavesTheSortedListInTestTxt)
         options.args = {"ignored"};
         auto result = run_program("chainlist", options);
 
-        ExpectedRun expected = expected_run(c.seed);
+        support::ChainlistRun expected = chainlist_run(c.seed);
         expect_end(result, expected.out, 0);
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 49);
         EXPECT_EQ(dir.read("test.txt"), expected.file);
@@ -172,7 +104,7 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
         {"no first node for the list read back", node_allocation(7), {}, 1, 45},
         {"no node for a later record read back", node_allocation(8), {}, 1, 45},
     };
-    const std::string full = expected_run(SEED).out;
+    const std::string full = chainlist_run(SEED).out;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
@@ -194,7 +126,7 @@ TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)
         GTEST_SKIP() << full.reason();
     }
     expect_end(run_program("chainlist", clocked_run_in(full.path(), SEED)),
-               first_lines(expected_run(SEED).out, 43), 4);
+               first_lines(chainlist_run(SEED).out, 43), 4);
 }
 
 // The listing is buffered to the end, so it is there that a standard output that takes nothing
@@ -210,7 +142,7 @@ TEST(Chainlist, FailsWhenItsListingCannotBeWritten)
         EXPECT_EQ(result.err, "stdout: " + std::string(lost.reason) + "\n");
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 6);
-        EXPECT_EQ(dir.read("test.txt"), expected_run(SEED).file);
+        EXPECT_EQ(dir.read("test.txt"), chainlist_run(SEED).file);
     }
 }
 

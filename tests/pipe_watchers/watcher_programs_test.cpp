@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "draws.h"
 #include "process.h"
 
 namespace {
@@ -52,14 +53,13 @@ constexpr Column COLUMNS[] = {
 
 using LifeTimes = std::array<int, 4>;
 
-// The lifetimes that the programs draw when the clock says `clock`: the same generator, the same
-// seed, the low 8 bits of each draw modulo 9.
+// The lifetimes that the programs draw when the clock says `clock`.
 LifeTimes life_times_at(long clock)
 {
-    srand(static_cast<unsigned>(clock));
+    support::seed_draws(clock);
     LifeTimes life_times;
     for (int &life_time : life_times) {
-        life_time = static_cast<unsigned char>(rand()) % 9;
+        life_time = support::draw_life_time();
     }
     return life_times;
 }

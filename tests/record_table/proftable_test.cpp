@@ -1,5 +1,5 @@
-// proftable end to end: the whole run under a fixed clock, compared with the run that this test
-// works out from the same seed, and every way it ends early.
+// proftable end to end: the whole run under a fixed clock, compared with its committed transcript,
+// and every way it ends early, after exactly the lines of that run that come before.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "draws.h"
 #include "full_file_system.h"
+#include "functions.h"
 #include "lost_output.h"
 #include "process.h"
 #include "run_checks.h"
@@ -27,117 +29,19 @@ using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
 
-constexpr long SEED = 1'700'000'000;
-constexpr long RECORD_SIZE = 12; // an int and an 8-byte name
+using support::exchange_sort;
+using support::first_lines;
+using support::profession_line;
+using support::ProftableRun;
+using support::Record;
+using support::Table;
 
-struct Record {
-    int count;
-    std::string name;
-};
-using Table = std::vector<Record>;
-
-Table draw(int n)
-{
-    Table table;
-    for (int i = 0; i < n; ++i) {
-        Record record{rand() % 3 + 1, ""};
-        for (int letter = 0; letter < 7; ++letter) {
-            record.name += static_cast<char>('a' + rand() % 25);
-        }
-        table.push_back(record);
-    }
-    return table;
-}
-
-// Position i is exchanged with every later position that holds a smaller count, as soon as it is
-// met; returns how many exchanges that took.
-int exchange_sort(Table &table)
-{
-    int exchanges = 0;
-    for (size_t i = 0; i + 1 < table.size(); ++i) {
-        for (size_t j = i + 1; j < table.size(); ++j) {
-            if (table[j].count < table[i].count) {
-                std::swap(table[i], table[j]);
-                ++exchanges;
-            }
-        }
-    }
-    return exchanges;
-}
-
-std::string record_line(const Record &record, int width)
-{
-    char line[64];
-    snprintf(line, sizeof line, "count: %*d; name: %s", width, record.count, record.name.c_str());
-    return line;
-}
-
-struct ExpectedRun {
-    std::vector<std::string> lines; // without their line feeds
-    std::string file;
-    int first_exchanges; // made while sorting the first two tables
-};
-
-ExpectedRun expected_run(long seed)
-{
-    srand(seed);
-    Table first = draw(4);
-    Table second = draw(4);
-    ExpectedRun run;
-    auto add_table = [&run](const char *heading, const Table &table) {
-        run.lines.push_back(heading);
-        for (const Record &record : table) {
-            run.lines.push_back(record_line(record, 3));
-        }
-    };
-    add_table("Perviy massiv:", first);
-    add_table("", {});
-    add_table("Vtoroi massiv:", second);
-    run.first_exchanges = exchange_sort(first) + exchange_sort(second);
-    add_table("", {});
-    add_table("Perviy massiv posle sort:", first);
-    add_table("", {});
-    add_table("Vtoroi massiv posle sort:", second);
-
-    int pairs = 0;
-    for (const Record &record : first) {
-        for (const Record &other : second) {
-            if (other.count == record.count) {
-                ++pairs;
-                break;
-            }
-        }
-    }
-    run.lines.insert(run.lines.end(), {"", "Peoples net", "",
-                                       "Element in perviy massiv: " + record_line(first[2], 2),
-                                       "Element in vtoroi massiv: " + record_line(second[1], 2), "",
-                                       "Number of para : " + std::to_string(pairs), "",
-                                       "Number of lines in professions.txt is 8", ""});
-
-    Table third = first;
-    third.insert(third.end(), second.begin(), second.end());
-    for (const Record &record : third) {
-        run.file += std::to_string(record.count) + " " + record.name + "\n";
-    }
-    exchange_sort(third);
-    add_table("TTretiy massiv is:", third);
-    return run;
-}
-
-// Lines 1 to `last` of the run, each with its line feed.
-std::string first_lines(const ExpectedRun &run, int last)
-{
-    std::string text;
-    for (int i = 0; i < last; ++i) {
-        text += run.lines[i] + "\n";
-    }
-    return text;
-}
+// The clock of the committed transcript, which every run here starts from.
+constexpr long SEED = support::GOLDEN_CLOCK;
+constexpr long RECORD_SIZE = sizeof(Profession);
 
 TEST(Proftable, WritesItsFortyTwoLinesAndLeavesTheEightRecordsInTheFile)
 {
-    const ExpectedRun run = expected_run(SEED);
-    ASSERT_EQ(run.lines.size(), 42u);
     struct Case {
         const char *what;
         const char *before; // nullptr: no file
@@ -159,15 +63,15 @@ TEST(Proftable, WritesItsFortyTwoLinesAndLeavesTheEightRecordsInTheFile)
         }
         RunOptions options = clocked_run_in(dir.path(), SEED);
         options.args = c.args;
-        expect_end(run_program("proftable", options), first_lines(run, 42), 0);
-        EXPECT_EQ(dir.read("professions.txt"), run.file);
+        expect_end(run_program("proftable", options), support::golden("proftable.out"), 0);
+        EXPECT_EQ(dir.read("professions.txt"), support::golden("professions.txt"));
     }
 }
 
 // Each way the run ends early, after exactly the output written before it.
 TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
 {
-    const ExpectedRun run = expected_run(SEED);
+    const ProftableRun run = support::proftable_run(SEED);
     ASSERT_GT(run.first_exchanges, 0) << "the seed must make the first sorts exchange";
     const std::string first_half_of_file = run.file.substr(0, 40);
     auto malloc_of = [](long size, long at) {
@@ -270,14 +174,16 @@ TEST(Proftable, ReportsAFullFileSystemAsAFileThatCannotBeWritten)
         GTEST_SKIP() << full.reason();
     }
     expect_end(run_program("proftable", clocked_run_in(full.path(), SEED)),
-               first_lines(expected_run(SEED), 30) + "Could not write file professions.txt\n", 3);
+               first_lines(support::proftable_run(SEED), 30) +
+                   "Could not write file professions.txt\n",
+               3);
 }
 
 // Another run may rewrite "professions.txt" between its count and its reading: the third table then
 // holds the records that were read, and no others.
 TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
 {
-    const ExpectedRun run = expected_run(SEED);
+    const ProftableRun run = support::proftable_run(SEED);
     struct Case {
         const char *what;
         std::string replacement;
@@ -312,7 +218,7 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
         exchange_sort(third);
         std::string expected = first_lines(run, 32) + "\nTTretiy massiv is:\n";
         for (const Record &record : third) {
-            expected += record_line(record, 3) + "\n";
+            expected += profession_line(record, 3) + "\n";
         }
         expect_end(run_program("proftable", options), expected, 0);
     }
@@ -322,7 +228,7 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
 // shows.
 TEST(Proftable, FailsWhenItsReportCannotBeWritten)
 {
-    const ExpectedRun run = expected_run(SEED);
+    const ProftableRun run = support::proftable_run(SEED);
     for (const LostOutput &lost : support::LOST_OUTPUTS) {
         SCOPED_TRACE(lost.what);
         ScratchDir dir;

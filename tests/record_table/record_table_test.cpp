@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "captured.h"
+#include "draws.h"
 #include "functions.h"
 #include "process.h"
 
@@ -51,13 +52,11 @@ std::string listed(const std::vector<Profession> &records)
 TEST(StRand, DrawsTheCountThenSevenLettersForEachRecordInTurn)
 {
     constexpr unsigned SEED = 2024;
-    srand(SEED);
+    support::seed_draws(SEED);
     std::string expected;
     for (int i = 0; i < 4; ++i) {
         expected += std::to_string(rand() % 3 + 1) + " ";
-        for (int letter = 0; letter < 7; ++letter) {
-            expected += static_cast<char>('a' + rand() % 25);
-        }
+        expected += support::draw_name();
         expected += i < 3 ? ", " : "";
     }
     int following = rand();

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instant_children.h"
+#include "draws.h"
 #include "process.h"
 
 namespace {
@@ -129,7 +129,7 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
         RunOptions options;
         options.work_dir = dir.path();
         options.timeout = std::chrono::seconds(60);
-        options.fixed_clock(c.instant_children ? reliability::clock_for_instant_children() : SEED);
+        options.fixed_clock(c.instant_children ? support::clock_for_instant_children() : SEED);
         options.args = c.args;
         std::string program = support::program_path(c.program);
         if (checked) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instant_children.h"
+#include "draws.h"
 #include "process.h"
 
 namespace {
@@ -181,7 +181,7 @@ TEST(MidworkFaults, MapcopyKeepsBothFilesWhenTheDestinationCannotBeMapped)
 // event line of the first pipe it serves, then one item for each byte read before.
 TEST(MidworkFaults, WatchersReportAReadThatFailsInTheMiddleOfAMessage)
 {
-    const long clock = reliability::clock_for_instant_children();
+    const long clock = support::clock_for_instant_children();
     ASSERT_GT(clock, 0);
     // The first pipe served holds at least the child's first write: the argument for poll, the
     // whole cleared record, starting with the lifetime 0, for recordwatch.

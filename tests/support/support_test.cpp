@@ -1,4 +1,4 @@
-// The test harness itself: the process runner and the two preload libraries.
+// The test harness itself: the process runner, the preload libraries and the oracle of the draws.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "draws.h"
 #include "process.h"
 
 namespace {
@@ -179,6 +180,30 @@ TEST(CallFailure, LeavesOtherCallsAlone)
     options.args = {"pipe", "2"};
     options.fail(Failure{.call = "read"});
     EXPECT_EQ(run_program(support::call_probe_path(), options).out, "ok\nok\n");
+}
+
+// The oracle is the tests' copy of the programs' draws: for the clock of the committed transcripts
+// it must give exactly those runs, or every sweep built on it checks the wrong thing.
+TEST(Draws, GiveTheRunsOfTheCommittedTranscripts)
+{
+    const support::ProftableRun proftable = support::proftable_run(support::GOLDEN_CLOCK);
+    EXPECT_EQ(support::first_lines(proftable, static_cast<int>(proftable.lines.size())),
+              support::golden("proftable.out"));
+    EXPECT_EQ(proftable.file, support::golden("professions.txt"));
+
+    const support::ChainlistRun chainlist = support::chainlist_run(support::GOLDEN_CLOCK);
+    EXPECT_EQ(chainlist.out, support::golden("chainlist.out"));
+    EXPECT_EQ(chainlist.file, support::golden("test.txt"));
+}
+
+TEST(Draws, FindAClockUnderWhichEveryWatcherChildEndsAtOnce)
+{
+    const long clock = support::clock_for_instant_children();
+    ASSERT_GT(clock, 0);
+    support::seed_draws(clock);
+    for (int child = 0; child < 4; ++child) {
+        EXPECT_EQ(support::draw_life_time(), 0);
+    }
 }
 
 } // namespace
