@@ -1,4 +1,5 @@
 heading "sockserve: a forking TCP server, one process per connection"
+look_for "\"Answer\" to hello, the header and index.html to GET, then the log: what each connection process read and sent"
 printf '<p>Hello from index.html</p>\n' >index.html
 printf '$ sockserve >server.log 2>&1 &\n'
 sockserve >server.log 2>&1 &

@@ -1,4 +1,5 @@
 heading "mapcopy: a file copied through two shared memory mappings and one memory copy"
+look_for "no output from mapcopy itself; cmp proves the copy, and longer.txt keeps its tail after the 4 copied bytes"
 printf 'The quick brown fox\njumps over the lazy dog.\n' >original.txt
 show mapcopy original.txt copy.txt
 show cat copy.txt
