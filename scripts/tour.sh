@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Runs every built program once in a scratch folder, under a heading per program and a line that
-# says what to look for.
-# Usage: scripts/tour.sh BIN_DIR. Each program's stop lives in scripts/tour.d/, run in name order.
+# says what to look for. With --trace, each program runs under strace and the few system calls it
+# demonstrates are printed after its own output.
+# Usage: scripts/tour.sh [--trace] BIN_DIR. Each program's stop lives in scripts/tour.d/, run in name
+# order.
 set -u
-bin=$(cd "${1:?usage: tour.sh BIN_DIR}" && pwd)
+tracing=0
+if [ "${1:-}" = "--trace" ]; then
+  tracing=1
+  shift
+fi
+bin=$(cd "${1:?usage: tour.sh [--trace] BIN_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "$tracing" -eq 1 ] && ! command -v strace >/dev/null; then
+  echo "tour: the trace tour needs strace; on Debian: apt-get install strace" >&2
+  exit 1
+fi
 
 # The programs get standard input, output and error and nothing else: a descriptor left open by
 # whatever started the tour (a build tool, a terminal) would take a low number and shift the
@@ -17,6 +28,9 @@ for fd_path in /proc/$$/fd/*; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tour-XXXXXX")
+# Traces are kept apart from the stops' folders, which the directory listers list.
+traces=$scratch/.traces
+mkdir "$traces"
 # Stops that start servers kill them themselves; this catches whatever an interrupted stop left.
 cleanup() {
   jobs -p | xargs -r kill 2>/dev/null
@@ -32,21 +46,144 @@ look_for() {
   printf 'Look for: %s\n' "$*"
 }
 
-# Shows a command line, then runs it; its status is shown when it is not 0.
-show() {
-  printf '$ %s\n' "$*"
-  "$@"
-  local status=$?
-  [ "$status" -eq 0 ] || printf '(exit status %d)\n' "$status"
+# trace_calls CALLS SIGNALS NOTE: what the stop's programs are traced with under --trace (strace's
+# -e trace= and -e signal= lists) and one line that tells what the trace shows.
+trace_calls=
+trace_signals=none
+trace_note=
+trace_calls() {
+  trace_calls=$1
+  trace_signals=$2
+  trace_note=$3
 }
 
-printf 'A tour of the ten programs, each run once. It takes about 15 s, most of it\n'
+# Sets tracer to the command that runs PROGRAM: strace when tracing one of the tour's programs, one
+# file per process in a folder of its own, which is left in pending_trace for print_trace.
+pending_trace=
+trace_count=0
+tracer=()
+trace_prefix() {
+  tracer=()
+  if [ "$tracing" -eq 0 ] || [ -z "$trace_calls" ] || [ ! -x "$bin/$1" ]; then
+    return
+  fi
+  trace_count=$((trace_count + 1))
+  pending_trace=$traces/$stop_name-$trace_count
+  mkdir -p "$pending_trace"
+  # openat and close are traced as well, to tell the dynamic loader's descriptors from the program's.
+  tracer=(strace -ff -q -o "$pending_trace/trace" -e trace="$trace_calls,openat,close"
+    -e signal="$trace_signals")
+}
+
+# The process of a program started in the background as PID: strace's child when tracing.
+traced_pid() {
+  if [ "${#tracer[@]}" -eq 0 ]; then
+    printf '%s\n' "$1"
+    return
+  fi
+  local child tries
+  for tries in $(seq 50); do
+    read -r child _ <"/proc/$1/task/$1/children" 2>/dev/null
+    [ -n "${child:-}" ] && break
+    sleep 0.1
+  done
+  printf '%s\n' "${child:-$1}"
+}
+
+# Prints one process's trace without what the dynamic loader does before main (its library files,
+# private mappings), without the program's own output, which is already on the screen, without the
+# calls that only the filter asked for, and with only the first few one-byte reads. Lines of a
+# process that forks get LABEL in front.
+filter_trace() {
+  awk -v label="$2" -v keep=6 -v children="$3" -v calls=",$trace_calls," '
+    BEGIN { count = split(children, child, " ") }
+    NR == FNR { if ($0 ~ /^read\([0-9]+, .*, 1\) += 1$/) reads++; next }
+    function fd_argument(line) {
+      sub(/^[a-z0-9_]+\(/, "", line)
+      sub(/[^0-9].*/, "", line)
+      return line
+    }
+    function result(line) {
+      sub(/.*\) += /, "", line)
+      sub(/ .*/, "", line)
+      return line
+    }
+    /^openat\(.*"[^"]*(ld\.so\.cache|\.so(\.[0-9]+)*)"/ { loader[result($0)] = 1; next }
+    /^(read|pread64|close|newfstatat|fstat|lseek)\([0-9]+[,)]/ {
+      fd = fd_argument($0)
+      if (fd in loader) {
+        if ($0 ~ /^close/) delete loader[fd]
+        next
+      }
+    }
+    /^mmap\(.*MAP_PRIVATE/ || /^write\([12], / { next }
+    /^(openat|close)\(/ {
+      name = $0
+      sub(/\(.*/, "", name)
+      if (index(calls, "," name ",") == 0) next
+    }
+    /^read\([0-9]+, .*, 1\) += 1$/ {
+      shown++
+      if (shown == keep + 1) printf "%s... and %d more one-byte reads like these\n", label, reads - keep
+      if (shown > keep) next
+    }
+    {
+      line = $0
+      sub(/\) +=/, ") =", line)
+      if (line ~ /^clone3?\(/)
+        for (i = 1; i <= count; i++)
+          if (result($0) == child[i]) line = line "   (child " (i - 1) ")"
+      print label line
+    }
+  ' "$1" "$1"
+}
+
+# Prints the trace of the last traced run: the process that strace started, then every process it
+# forked, in the order of the forks.
+print_trace() {
+  [ -n "$pending_trace" ] || return 0
+  local folder=$pending_trace children parent="" file pid index=0
+  pending_trace=
+  children=$(sed -n 's/^clone3\{0,1\}(.*) *= \([0-9][0-9]*\)$/\1/p' "$folder"/trace.* | tr '\n' ' ')
+  for file in "$folder"/trace.*; do
+    pid=${file##*.}
+    case " $children" in *" $pid "*) ;; *) parent=$file ;; esac
+  done
+  printf -- '--- strace -e trace=%s\n--- %s\n' "$trace_calls" "$trace_note"
+  if [ -z "$children" ]; then
+    filter_trace "$parent" "" ""
+  else
+    filter_trace "$parent" "parent   " "$children"
+    for pid in $children; do
+      [ -e "$folder/trace.$pid" ] && filter_trace "$folder/trace.$pid" "child $index  " ""
+      index=$((index + 1))
+    done
+  fi
+  printf -- '---\n'
+}
+
+# Shows a command line, then runs it; its status is shown when it is not 0, and its trace follows.
+show() {
+  printf '$ %s\n' "$*"
+  trace_prefix "$1"
+  "${tracer[@]}" "$@"
+  local status=$?
+  [ "$status" -eq 0 ] || printf '(exit status %d)\n' "$status"
+  print_trace
+}
+
+if [ "$tracing" -eq 1 ]; then
+  printf 'A tour of the ten programs, each traced with strace. It takes about 15 s, most of it\n'
+else
+  printf 'A tour of the ten programs, each run once. It takes about 15 s, most of it\n'
+fi
 printf 'waiting for the children of poll and recordwatch, which live up to 8 s.\n'
 
 for stop in "$here"/tour.d/*.sh; do
   [ -e "$stop" ] || continue
+  stop_name=$(basename "$stop" .sh)
   # Every stop starts in an empty folder of its own inside the scratch folder.
-  folder=$scratch/$(basename "$stop" .sh)
+  folder=$scratch/$stop_name
   mkdir -p "$folder"
   (cd "$folder" && PATH=$bin:$PATH && source "$stop")
 done

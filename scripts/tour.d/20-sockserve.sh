@@ -1,11 +1,15 @@
 heading "sockserve: a forking TCP server, one process per connection"
 look_for "\"Answer\" to hello, the header and index.html to GET, then the log: what each connection process read and sent"
+trace_calls socket,bind,listen,accept,accept4,clone,clone3,fork,openat,read,sendto,close none \
+  "the listener binds, listens and accepts; clone is the fork that hands each connection to a child, which reads and sends"
 printf '<p>Hello from index.html</p>\n' >index.html
 printf '$ sockserve >server.log 2>&1 &\n'
-sockserve >server.log 2>&1 &
-server=$!
+trace_prefix sockserve
+"${tracer[@]}" sockserve >server.log 2>&1 &
+started=$!
+server=$(traced_pid "$started")
 # The server never ends by itself; this stop ends it, also when the stop is cut short.
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
+trap 'kill "$server" 2>/dev/null; wait "$started" 2>/dev/null' EXIT
 
 # Waits up to five seconds for the log to hold TEXT on COUNT lines (one by default).
 wait_for_log() {
@@ -43,5 +47,6 @@ if wait_for_log "Socket port"; then
 fi
 printf '$ kill %%1\n'
 kill "$server"
-wait "$server" 2>/dev/null
+wait "$started" 2>/dev/null
 trap - EXIT
+print_trace
