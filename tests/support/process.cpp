@@ -191,6 +191,9 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
     } else {
         work_dir_ = options.work_dir;
     }
+    for (const auto &[file_name, contents] : options.files) {
+        write_file(work_dir_ / file_name, contents);
+    }
 
     std::string path = program_path(name);
     std::vector<std::string> arguments{path};

@@ -49,6 +49,8 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env; // added to the test's own environment
     std::vector<std::string> preload;                     // shared libraries for LD_PRELOAD
     std::filesystem::path work_dir; // empty: a fresh scratch folder, removed afterwards
+    // Files written into the working folder before the program starts: name, contents.
+    std::vector<std::pair<std::string, std::string>> files;
     // Standard output goes to this file (such as /dev/full) instead of being captured, or is
     // closed.
     std::filesystem::path stdout_path;

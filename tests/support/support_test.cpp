@@ -67,6 +67,13 @@ TEST(ProcessRunner, StartsTheProgramWithTheStandardDescriptorsOnly)
     EXPECT_EQ(result.out, "0\n1\n2\n");
 }
 
+TEST(ProcessRunner, StartsWithTheFilesItIsGiven)
+{
+    RunOptions options = shell("cat first second");
+    options.files = {{"first", "one\n"}, {"second", "two\n"}};
+    EXPECT_EQ(run_program("/bin/sh", options).out, "one\ntwo\n");
+}
+
 TEST(ProcessRunner, SendsStandardOutputToAFileOrClosesIt)
 {
     support::ScratchDir dir;
