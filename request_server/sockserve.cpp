@@ -78,9 +78,13 @@ int main(int argc, char *argv[])
             continue;
         }
         if (fork() == 0) {
+            // Unneeded copy of the listening socket: held here, it would keep the port bound after
+            // the listener has gone, and the kernel would go on queueing connections on it that
+            // nobody accepts.
+            (void)close(sock);
             session(connection);
         }
         // The connection belongs to its process alone; when fork failed, this ends it unanswered.
-        close(connection);
+        (void)close(connection);
     }
 }

@@ -2,11 +2,13 @@
 // processes, spoken over TCP on 127.0.0.1 with the server running in a scratch folder.
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 
 #include <netinet/in.h>
 
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,7 +219,7 @@ TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
             client.send("ping");
             EXPECT_EQ(client.receive(6), "Answer");
         }
-        // The next row may ask for the same port, so no copy of this listening socket may be left.
+        // Each connection process ends with its peer's close.
         EXPECT_TRUE(children_gone(server.process.pid()));
     }
 }
@@ -407,6 +409,30 @@ TEST(Sockserve, ServesTwoConnectionsAtOnce)
     for (const char *line : {"[one]\n", "[two]\n", "[GET]\n", "Sent [17]\n"}) {
         EXPECT_EQ(occurrences(server.process.out(), line), 1u) << line;
     }
+}
+
+// A connection process keeps no copy of the listening socket: once the listener has gone, the port
+// refuses new connections and can be bound again, while the connection still in service goes on.
+TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
+{
+    ScratchDir dir;
+    const int port = free_port();
+    Server first(in_folder(dir.path(), {std::to_string(port)}));
+    ASSERT_EQ(first.port, port);
+    Client client(port);
+    client.send("before");
+    ASSERT_EQ(client.receive(6), "Answer");
+
+    ASSERT_EQ(kill(first.process.pid(), SIGKILL), 0);
+    // Reaped here, so that the listener's descriptors are closed before the port is tried.
+    ASSERT_EQ(waitpid(first.process.pid(), nullptr, 0), first.process.pid());
+    EXPECT_FALSE(Client(port).connected());
+
+    Server second(in_folder(dir.path(), {std::to_string(port)}));
+    EXPECT_EQ(second.port, port) << second.process.err();
+    client.send("after");
+    EXPECT_EQ(client.receive(6), "Answer");
+    EXPECT_TRUE(first.process.wait_for("[after]\nSent [6]\n", PATIENCE));
 }
 
 // Finished connection processes are discarded at once, and the port line is never repeated by
