@@ -31,6 +31,12 @@ int main(int argc, char *argv[])
         perror("sigaction");
         exit(1);
     }
+    // Ignored too, by the listener and so by every connection process, is SIGPIPE: a log whose
+    // reader has gone must cost the lines that cannot be written, not the exchanges.
+    if (sigaction(SIGPIPE, &discard, nullptr) == -1) {
+        perror("sigaction");
+        exit(1);
+    }
 
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock == -1) {

@@ -1,6 +1,7 @@
 // sockserve end to end: its port, its start-up failures, and the exchanges of its connection
 // processes, spoken over TCP on 127.0.0.1 with the server running in a scratch folder.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -241,21 +243,23 @@ TEST(Sockserve, ReportsEachFailedStartUpCall)
 {
     struct Case {
         const char *call;
+        long at;
         const char *error;
         const char *err;
         int status;
     };
     const Case cases[] = {
-        {"sigaction", "EINVAL", "sigaction: Invalid argument\n", 1},
-        {"socket", "EMFILE", "opening stream socket: Too many open files\n", 1},
-        {"setsockopt", "ENOMEM", "", 2},
-        {"getsockname", "ENOTSOCK", "getting socket name: Socket operation on non-socket\n", 1},
-        {"listen", "EADDRINUSE", "listen: Address already in use\n", 1},
+        {"sigaction", 1, "EINVAL", "sigaction: Invalid argument\n", 1}, // SIGCHLD
+        {"sigaction", 2, "EINVAL", "sigaction: Invalid argument\n", 1}, // SIGPIPE
+        {"socket", 1, "EMFILE", "opening stream socket: Too many open files\n", 1},
+        {"setsockopt", 1, "ENOMEM", "", 2},
+        {"getsockname", 1, "ENOTSOCK", "getting socket name: Socket operation on non-socket\n", 1},
+        {"listen", 1, "EADDRINUSE", "listen: Address already in use\n", 1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.at));
         RunOptions options;
-        options.fail(Failure{.call = c.call, .error = c.error});
+        options.fail(Failure{.call = c.call, .error = c.error, .at = c.at});
         auto result = run_program("sockserve", options);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
@@ -433,6 +437,42 @@ TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
     client.send("after");
     EXPECT_EQ(client.receive(6), "Answer");
     EXPECT_TRUE(first.process.wait_for("[after]\nSent [6]\n", PATIENCE));
+}
+
+// With nobody left to read the log, as after "sockserve | head -1", every peer still gets its
+// reply; the lines that cannot be written are lost.
+TEST(Sockserve, ServesOnAfterTheReaderOfItsOutputHasGone)
+{
+    ScratchDir dir;
+    dir.write("index.html", "page");
+    const std::filesystem::path log = dir / "log";
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    RunOptions options = in_folder(dir.path());
+    options.stdout_path = log;
+    BackgroundProcess server("sockserve", options);
+    // The listener's open of the pipe waits for this reader, and this open for the listener.
+    int reader = open(log.c_str(), O_RDONLY);
+    ASSERT_NE(reader, -1);
+    std::string line;
+    char byte = 0;
+    while (line.find('\n') == std::string::npos && read(reader, &byte, 1) == 1) {
+        line += byte;
+    }
+    close(reader);
+    const int port = port_in(line);
+    ASSERT_NE(port, 0) << line;
+
+    Client other(port);
+    other.send("hello");
+    EXPECT_EQ(other.receive(6), "Answer");
+    other.send("again");
+    EXPECT_EQ(other.receive(6), "Answer");
+    Client get(port);
+    get.send(REQUEST);
+    EXPECT_EQ(get.receive_to_end(), HEADER + "page");
+    EXPECT_TRUE(get.ended());
+    server.drain(100ms);
+    EXPECT_EQ(server.err(), "");
 }
 
 // Finished connection processes are discarded at once, and the port line is never repeated by
