@@ -6,10 +6,12 @@
 
 #include <netinet/in.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "session.h"
@@ -17,6 +19,14 @@
 namespace {
 
 constexpr int BACKLOG = 5;
+constexpr timespec ACCEPT_PAUSE = {.tv_sec = 0, .tv_nsec = 100'000'000};
+
+// Failures of accept that last while the process or the system is short of descriptors or memory;
+// the connection stays queued, so retrying at once would only fail again.
+bool lacks_resource(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 } // namespace
 
@@ -80,7 +90,12 @@ int main(int argc, char *argv[])
     for (;;) {
         int connection = accept(sock, nullptr, nullptr);
         if (connection == -1) {
+            int error = errno;
             perror("accept");
+            if (lacks_resource(error)) {
+                // A signal that cuts the pause short only brings the next try forward.
+                (void)nanosleep(&ACCEPT_PAUSE, nullptr);
+            }
             continue;
         }
         if (fork() == 0) {

@@ -11,12 +11,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -274,19 +277,23 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
     struct Case {
         const char *call;
         const char *error;
+        long times;
         const char *first_reply;
         bool first_closed;
-        const char *err;
+        const char *err; // once for each failure
     };
     const Case cases[] = {
-        {"accept", "ECONNABORTED", "Answer", false, "accept: Software caused connection abort\n"},
-        {"fork", "EAGAIN", "", true, ""},
+        // Retried at once: a pause after each would keep the first peer waiting for 20 seconds.
+        {"accept", "ECONNABORTED", 200, "Answer", false,
+         "accept: Software caused connection abort\n"},
+        {"accept", "EMFILE", 3, "Answer", false, "accept: Too many open files\n"},
+        {"fork", "EAGAIN", 1, "", true, ""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(c.error);
         ScratchDir dir;
         RunOptions options = in_folder(dir.path());
-        options.fail(Failure{.call = c.call, .error = c.error});
+        options.fail(Failure{.call = c.call, .error = c.error, .times = c.times});
         Server server(options);
         ASSERT_NE(server.port, 0);
         {
@@ -299,7 +306,47 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
         second.send("second");
         EXPECT_EQ(second.receive(6), "Answer");
         EXPECT_TRUE(server.process.wait_for("[second]\n", PATIENCE));
-        EXPECT_EQ(server.process.err(), c.err);
+        std::string err;
+        for (long i = 0; i < c.times; ++i) {
+            err += c.err;
+        }
+        EXPECT_EQ(server.process.err(), err);
+    }
+}
+
+// An accept that fails for lack of descriptors or memory would fail again at once; the listener
+// reports each failure and pauses before the next try instead of filling standard error.
+TEST(Sockserve, PausesAfterAnAcceptThatLacksAResource)
+{
+    // Against a tenth of a second between tries, this allows a machine many times slower than
+    // expected, and still rejects a listener that retries at once.
+    constexpr size_t MOST_REPORTS = 25;
+    struct Case {
+        const char *error;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"EMFILE", "accept: Too many open files\n"},
+        {"ENFILE", "accept: Too many open files in system\n"},
+        {"ENOBUFS", "accept: No buffer space available\n"},
+        {"ENOMEM", "accept: Cannot allocate memory\n"},
+    };
+    // All at once, so that the half second below serves every row.
+    std::vector<std::unique_ptr<Server>> servers;
+    for (const Case &c : cases) {
+        RunOptions options;
+        options.fail(Failure{.call = "accept", .error = c.error, .times = 0});
+        servers.push_back(std::make_unique<Server>(options));
+    }
+    std::this_thread::sleep_for(500ms);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].error);
+        ASSERT_NE(servers[i]->port, 0);
+        std::string err = servers[i]->process.stop().err;
+        size_t reports = occurrences(err, cases[i].line);
+        EXPECT_GE(reports, 1u);
+        EXPECT_LE(reports, MOST_REPORTS);
+        EXPECT_EQ(err.size(), reports * strlen(cases[i].line)) << "other text on standard error";
     }
 }
 
