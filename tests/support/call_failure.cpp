@@ -80,7 +80,8 @@ int errno_from_environment()
     long number = strtol(text, &end, 10);
     if (*end != '\0') {
         // A silent errno 0 would make the failing call look like a success with "Success" printed.
-        dprintf(2, "call_failure: unknown FAIL_ERRNO %s\n", text);
+        // Through stderr, not dprintf, which this library may be told to make fail.
+        fprintf(stderr, "call_failure: unknown FAIL_ERRNO %s\n", text);
         _exit(125);
     }
     return static_cast<int>(number);
@@ -375,6 +376,19 @@ int scandir(const char *path, dirent ***entries, int (*filter)(const dirent *),
 {
     static auto next = next_definition<decltype(&::scandir)>("scandir");
     return must_fail("scandir") ? -1 : next(path, entries, filter, compare);
+}
+
+// Formatted output straight to a descriptor, for the log lines that a program writes with it.
+int dprintf(int fd, const char *format, ...)
+{
+    if (must_fail("dprintf")) {
+        return -1;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    int result = vdprintf(fd, format, arguments);
+    va_end(arguments);
+    return result;
 }
 
 } // extern "C"

@@ -235,6 +235,12 @@ bool probe_scandir()
     return scandir("/", &entries, nullptr, alphasort) != -1;
 }
 
+bool probe_dprintf()
+{
+    int fd = open("/dev/null", O_WRONLY);
+    return dprintf(fd, "x") == 1;
+}
+
 struct Probe {
     const char *call;
     bool (*use)();
@@ -257,6 +263,7 @@ constexpr Probe PROBES[] = {
     {"madvise", probe_madvise},     {"munmap", probe_munmap},
     {"opendir", probe_opendir},     {"readdir", probe_readdir},
     {"closedir", probe_closedir},   {"scandir", probe_scandir},
+    {"dprintf", probe_dprintf},
 };
 
 } // namespace

@@ -145,7 +145,7 @@ TEST(CallFailure, FailsTheChosenUseOfEachCall)
                            "bind",      "getsockname", "listen",  "accept", "send",    "recv",
                            "fopen",     "fclose",      "open",    "fstat",  "lseek",   "ftruncate",
                            "fallocate", "mmap",        "madvise", "munmap", "opendir", "readdir",
-                           "closedir",  "scandir"};
+                           "closedir",  "scandir",     "dprintf"};
     for (const char *call : calls) {
         SCOPED_TRACE(call);
         std::string name = call;
