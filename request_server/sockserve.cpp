@@ -1,7 +1,8 @@
 // sockserve: a forking TCP server; each connection gets a process of its own, which answers every
 // message with "Answer" until one that begins with "GET", answered with a header and index.html.
 // Usage: sockserve [port] (the system chooses the port unless exactly one argument names it).
-// A failed start-up call ends it with status 1 (reported with perror), or 2 for setsockopt.
+// A failed start-up call ends it with status 1 (reported with perror), or 2 for setsockopt; a
+// later failure is reported and costs at most its connection.
 #include <sys/socket.h>
 
 #include <netinet/in.h>
@@ -36,7 +37,7 @@ int main(int argc, char *argv[])
     // left a zombie however many connections come, and the listener never waits for one.
     struct sigaction discard {};
     discard.sa_handler = SIG_IGN;
-    sigemptyset(&discard.sa_mask);
+    (void)sigemptyset(&discard.sa_mask);
     if (sigaction(SIGCHLD, &discard, nullptr) == -1) {
         perror("sigaction");
         exit(1);
@@ -78,14 +79,11 @@ int main(int argc, char *argv[])
         perror("listen");
         exit(1);
     }
-    // A buffer of its own keeps the heap out of the listener: every fork copies the page tables of
-    // what the listener has mapped, so the less it holds, the cheaper each connection.
-    static char output_buffer[BUFSIZ];
-    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    printf("Socket port %d\n", ntohs(server.sin_port));
+    // A line that cannot be written, like every log line, is lost without ending the listener.
+    (void)printf("Socket port %d\n", ntohs(server.sin_port));
     // Flushed now: a pipe or a file would otherwise see the line only when a connection process
     // exits, and then from every one of them, each with its own copy of the buffer.
-    fflush(stdout);
+    (void)fflush(stdout);
 
     for (;;) {
         int connection = accept(sock, nullptr, nullptr);

@@ -522,6 +522,37 @@ TEST(Sockserve, ServesOnAfterTheReaderOfItsOutputHasGone)
     EXPECT_EQ(server.err(), "");
 }
 
+// A log line that fails to be written is lost alone: the exchange and the other lines go on.
+TEST(Sockserve, LosesOnlyTheLogLinesThatCannotBeWritten)
+{
+    struct Case {
+        const char *name;
+        long at;
+        long times;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"every line", 1, 0, "Connection finished\n"},
+        {"the request's line", 2, 1, "-[5]\nSent [6]\n-[0]\nConnection finished\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        RunOptions options = in_folder(dir.path());
+        options.fail(Failure{.call = "dprintf", .at = c.at, .times = c.times});
+        Server server(options);
+        ASSERT_NE(server.port, 0);
+        {
+            Client client(server.port);
+            client.send("hello");
+            EXPECT_EQ(client.receive(6), "Answer");
+        }
+        EXPECT_TRUE(server.process.wait_for("Connection finished\n", PATIENCE));
+        EXPECT_EQ(server.log_after_port(), c.log);
+        EXPECT_EQ(server.process.err(), "");
+    }
+}
+
 // Finished connection processes are discarded at once, and the port line is never repeated by
 // them.
 TEST(Sockserve, LeavesNoZombiesAfterManyConnections)
