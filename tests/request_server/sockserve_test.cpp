@@ -318,8 +318,8 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
 // reports each failure and pauses before the next try instead of filling standard error.
 TEST(Sockserve, PausesAfterAnAcceptThatLacksAResource)
 {
-    // Against a tenth of a second between tries, this allows a machine many times slower than
-    // expected, and still rejects a listener that retries at once.
+    // A tenth of a second apart, about five reports come in the half second; the bound leaves
+    // room for a late stop and still rejects a listener that retries at once (thousands).
     constexpr size_t MOST_REPORTS = 25;
     struct Case {
         const char *error;
