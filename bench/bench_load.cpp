@@ -1,10 +1,11 @@
 // bench_load: a load client for servers that answer one request per connection and then close it.
 // It keeps CONNECTIONS exchanges going at once against each server on 127.0.0.1 in turn, for
-// SECONDS per round, over ROUNDS interleaved rounds, and prints a table of exchanges per second,
-// the ratio of the first server (ours) to each other, errors, latencies, the server's peak resident
-// size and the zombie children it left.
-// Usage: bench_load [-c CONNECTIONS] [-t SECONDS] [-r ROUNDS] -- LABEL PORT PID [-- LABEL PORT
-// PID]...
+// SECONDS per round, over ROUNDS interleaved rounds, and prints a table of exchanges per second
+// (median and range of the rounds), errors, latencies, the server's peak resident size and the
+// zombie children it left; then the ratios of exchanges per second asked for with -p, each taken
+// round by round, and the host's steal time over the rounds.
+// Usage: bench_load [-c CONNECTIONS] [-t SECONDS] [-r ROUNDS] [-p A|B[|<=X|>=X]]...
+//        -- LABEL PORT PID [-- LABEL PORT PID]...
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "report.h"
 
 namespace {
 
@@ -53,21 +56,6 @@ double now()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
-
-double median(const std::vector<double> &values)
-{
-    return percentile(values, 0.5);
 }
 
 bool start_exchange(int epoll, const sockaddr_in &address, Slot &slot, uint32_t index)
@@ -270,8 +258,10 @@ int main(int argc, char *argv[])
     int connections = 1;
     double seconds = 2;
     int rounds = 3;
+    std::vector<bench::Pair> pairs;
+    bool usage_wrong = false;
     int option = 0;
-    while ((option = getopt(argc, argv, "+c:t:r:")) != -1) {
+    while ((option = getopt(argc, argv, "+c:t:r:p:")) != -1) {
         switch (option) {
         case 'c':
             connections = atoi(optarg);
@@ -281,6 +271,10 @@ int main(int argc, char *argv[])
             break;
         case 'r':
             rounds = atoi(optarg);
+            break;
+        case 'p':
+            pairs.emplace_back();
+            usage_wrong |= !bench::parse_pair(optarg, &pairs.back());
             break;
         default:
             return 1;
@@ -297,42 +291,46 @@ int main(int argc, char *argv[])
         }
         servers.push_back(Server{argv[i + 1], atoi(argv[i + 2]), atoi(argv[i + 3]), {}, {}, 0});
     }
-    if (servers.empty() || optind + 4 * static_cast<int>(servers.size()) != argc ||
+    if (usage_wrong || servers.empty() || optind + 4 * static_cast<int>(servers.size()) != argc ||
         connections < 1 || connections > 1000 || seconds <= 0 || seconds > 60 || rounds < 1) {
-        fprintf(stderr,
-                "Usage: %s [-c CONNECTIONS] [-t SECONDS] [-r ROUNDS] -- LABEL PORT PID ...\n",
-                argv[0]);
+        fprintf(
+            stderr,
+            "Usage: %s [-c CONNECTIONS] [-t SECONDS] [-r ROUNDS] [-p A|B[|<=X|>=X]]... -- LABEL "
+            "PORT PID ...\n",
+            argv[0]);
         return 1;
     }
 
     // Each round starts with another server, so that none always runs first after the others.
+    bench::CpuTimes before = bench::cpu_times();
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < servers.size(); ++i) {
             run_round(servers[(i + static_cast<size_t>(round)) % servers.size()], connections,
                       seconds);
         }
     }
+    bench::CpuTimes after = bench::cpu_times();
     // Connection processes may still be ending: give their parents a moment to reap them.
     usleep(300 * 1000);
 
-    printf("| server (%d × %g s, %d connection%s) | exchanges/s | ours ÷ this | errors | median | "
-           "99th pct | over 1 s | peak RSS | zombies |\n",
+    printf("| server (%d × %g s, %d connection%s) | exchanges/s | lowest – highest | errors | "
+           "median | 99th pct | over 1 s | peak RSS | zombies |\n",
            rounds, seconds, connections, connections == 1 ? "" : "s");
     printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    double ours = median(servers[0].rates);
+    std::vector<bench::Series> rows;
     for (const Server &server : servers) {
-        double rate = median(server.rates);
         long slow = std::count_if(server.latencies.begin(), server.latencies.end(),
                                   [](double latency) { return latency > SLOW_SECONDS; });
-        printf("| %s | %.0f | ", server.label.c_str(), rate);
-        if (&server == &servers[0]) {
-            printf("(ours)");
-        } else {
-            printf("%.2f", rate > 0 ? ours / rate : 0.0);
-        }
-        printf(" | %ld | %.3f ms | %.3f ms | %ld | %.1f MiB | %d |\n", server.errors,
-               median(server.latencies) * 1e3, percentile(server.latencies, 0.99) * 1e3, slow,
+        printf("| %s | %.0f | %.0f – %.0f | %ld | %.3f ms | %.3f ms | %ld | %.1f MiB | %d |\n",
+               server.label.c_str(), bench::median(server.rates),
+               *std::min_element(server.rates.begin(), server.rates.end()),
+               *std::max_element(server.rates.begin(), server.rates.end()), server.errors,
+               bench::median(server.latencies) * 1e3,
+               bench::percentile(server.latencies, 0.99) * 1e3, slow,
                static_cast<double>(peak_kib(server.pid)) / 1024, zombie_children(server.pid));
+        rows.push_back({server.label, server.rates, 0});
     }
+    bench::print_pairs(pairs, rows, "exchanges/s", false);
+    bench::print_steal(before, after);
     return 0;
 }

@@ -1,10 +1,12 @@
 // bench_time: runs several commands in interleaved rounds and prints, for each, the median wall
-// time and the peak resident size, with the ratio of the first command (ours) to each of the
-// others, or with -f of each of the others to the first (the floor). Usage: bench_time [-f] [-r
-// ROUNDS] [-w WARMUPS] [-o OUTPUT] [-x PATH]... -- LABEL [NAME=VALUE]...
-//        CMD [ARG]... [-- LABEL ...]
+// time, the fastest and slowest round and the peak resident size; then the ratios asked for with
+// -p, each taken round by round, and the host's steal time over the rounds.
+// Usage: bench_time [-r ROUNDS] [-w WARMUPS] [-o OUTPUT] [-x PATH]... [-p A|B[|<=X|>=X]]...
+//        [-n SIZE -e FILE] -- LABEL [NAME=VALUE]... CMD [ARG]... [-- LABEL ...]
 // Each run's standard output goes to OUTPUT (default /dev/null); every PATH given with -x is
-// removed before each run, outside the timing. Status 1 on wrong usage, 2 when a command fails.
+// removed before each run, outside the timing. With -e, one line per command, "SIZE LABEL median
+// lowest highest" (seconds, tab-separated), is appended to FILE, for the tables of how cost grows.
+// Status 1 on wrong usage, 2 when a command fails.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -18,6 +20,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "report.h"
 
 extern char **environ;
 
@@ -36,13 +40,6 @@ double now()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 bool is_assignment(const std::string &word)
@@ -123,29 +120,45 @@ bool run_once(const Command &command, const char *output, double *seconds, long 
     return true;
 }
 
-void print_table(const std::vector<Command> &commands, int rounds, bool floor_first)
+// A time in the unit that suits it, with three significant digits or so.
+std::string shown(double seconds)
 {
-    const char *ratio = floor_first ? "this ÷ floor" : "ours ÷ this";
-    printf("| command (%d runs each) | median | peak RSS | time, %s | memory, %s |\n", rounds,
-           ratio, ratio);
-    printf("|---|---:|---:|---:|---:|\n");
-    double first = median(commands[0].seconds);
-    double first_kib = static_cast<double>(commands[0].peak_kib);
+    char text[32];
+    bool small = seconds < 1;
+    double value = small ? seconds * 1e3 : seconds;
+    snprintf(text, sizeof text, "%.*f %s", value < 10 ? 2 : 1, value, small ? "ms" : "s");
+    return text;
+}
+
+void print_table(const std::vector<Command> &commands, int rounds)
+{
+    printf("| command (%d runs each) | median | lowest – highest | peak RSS |\n", rounds);
+    printf("|---|---:|---:|---:|\n");
     for (const Command &command : commands) {
-        double time = median(command.seconds);
-        const char *unit = time < 1 ? "ms" : "s";
-        double shown = time < 1 ? time * 1e3 : time;
-        printf("| %s | %.*f %s | %.1f MiB |", command.label.c_str(), shown < 10 ? 2 : 1, shown,
-               unit, static_cast<double>(command.peak_kib) / 1024);
-        double kib = static_cast<double>(command.peak_kib);
-        if (&command == &commands[0]) {
-            printf(" %s | |\n", floor_first ? "(floor)" : "(ours)");
-        } else if (floor_first) {
-            printf(" %.2f | %.2f |\n", time / first, kib / first_kib);
-        } else {
-            printf(" %.2f | %.2f |\n", first / time, first_kib / kib);
-        }
+        const std::vector<double> &seconds = command.seconds;
+        printf("| %s | %s | %s – %s | %.1f MiB |\n", command.label.c_str(),
+               shown(bench::median(seconds)).c_str(),
+               shown(*std::min_element(seconds.begin(), seconds.end())).c_str(),
+               shown(*std::max_element(seconds.begin(), seconds.end())).c_str(),
+               static_cast<double>(command.peak_kib) / 1024);
     }
+}
+
+// One line per command for the tables of how cost grows with the size of the job.
+bool record_growth(const std::vector<Command> &commands, const char *path, const char *size)
+{
+    FILE *file = fopen(path, "a");
+    if (file == nullptr) {
+        perror(path);
+        return false;
+    }
+    for (const Command &command : commands) {
+        const std::vector<double> &seconds = command.seconds;
+        fprintf(file, "%s\t%s\t%.9f\t%.9f\t%.9f\n", size, command.label.c_str(),
+                bench::median(seconds), *std::min_element(seconds.begin(), seconds.end()),
+                *std::max_element(seconds.begin(), seconds.end()));
+    }
+    return fclose(file) == 0;
 }
 
 } // namespace
@@ -155,14 +168,14 @@ int main(int argc, char *argv[])
     int rounds = 5;
     int warmups = 1;
     const char *output = "/dev/null";
+    const char *growth_file = nullptr;
+    const char *size = nullptr;
     std::vector<const char *> removed;
-    bool floor_first = false;
+    std::vector<bench::Pair> pairs;
+    bool usage_wrong = false;
     int option = 0;
-    while ((option = getopt(argc, argv, "+fr:w:o:x:")) != -1) {
+    while ((option = getopt(argc, argv, "+r:w:o:x:p:n:e:")) != -1) {
         switch (option) {
-        case 'f':
-            floor_first = true;
-            break;
         case 'r':
             rounds = atoi(optarg);
             break;
@@ -174,6 +187,16 @@ int main(int argc, char *argv[])
             break;
         case 'x':
             removed.push_back(optarg);
+            break;
+        case 'p':
+            pairs.emplace_back();
+            usage_wrong |= !bench::parse_pair(optarg, &pairs.back());
+            break;
+        case 'n':
+            size = optarg;
+            break;
+        case 'e':
+            growth_file = optarg;
             break;
         default:
             return 1;
@@ -200,17 +223,19 @@ int main(int argc, char *argv[])
             commands.back().words.push_back(word);
         }
     }
-    if (commands.empty() || rounds < 1 || warmups < 0 ||
+    if (usage_wrong || commands.empty() || rounds < 1 || warmups < 0 ||
+        (growth_file == nullptr) != (size == nullptr) ||
         std::any_of(commands.begin(), commands.end(),
                     [](const Command &command) { return command.words.empty(); })) {
         fprintf(stderr,
-                "Usage: %s [-f] [-r ROUNDS] [-w WARMUPS] [-o OUTPUT] [-x PATH]... -- LABEL "
-                "[NAME=VALUE]... CMD [ARG]... [-- ...]\n",
+                "Usage: %s [-r ROUNDS] [-w WARMUPS] [-o OUTPUT] [-x PATH]... [-p A|B[|<=X|>=X]]... "
+                "[-n SIZE -e FILE] -- LABEL [NAME=VALUE]... CMD [ARG]... [-- ...]\n",
                 argv[0]);
         return 1;
     }
 
     // Each round starts with another command, so that none always runs first after the others.
+    bench::CpuTimes before = bench::cpu_times();
     size_t count = commands.size();
     for (int round = 0; round < warmups + rounds; ++round) {
         for (size_t i = 0; i < count; ++i) {
@@ -229,9 +254,20 @@ int main(int argc, char *argv[])
             }
         }
     }
+    bench::CpuTimes after = bench::cpu_times();
     for (const char *path : removed) {
         unlink(path);
     }
-    print_table(commands, rounds, floor_first);
+
+    print_table(commands, rounds);
+    std::vector<bench::Series> rows;
+    for (const Command &command : commands) {
+        rows.push_back({command.label, command.seconds, static_cast<double>(command.peak_kib)});
+    }
+    bench::print_pairs(pairs, rows, "time", true);
+    bench::print_steal(before, after);
+    if (growth_file != nullptr && !record_growth(commands, growth_file, size)) {
+        return 2;
+    }
     return 0;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Measures our programs against everyday peers that do the same job, side by side in one run, and
-# prints one table per area: medians over interleaved rounds, peak resident sizes and ratios.
+# Measures each program against its floor, a small C program of the same method, and against the
+# everyday peers that do the same job, side by side in one run; prints one table per area: medians
+# and ranges over interleaved rounds, peak resident sizes, the ratios with their targets, the host's
+# steal time, and how the listers' and the copy's cost grows with the size of the job.
 # Usage: bench/run.sh [--quick]   (--quick: small fixtures and few rounds, to try the script out)
-# Builds the release configuration (build-release/), installs missing peers with apt-get, works in
-# a temporary folder that it removes, and talks only to 127.0.0.1. Takes a few minutes.
+# Builds the release preset (build-release/), works in a temporary folder that it removes, and talks
+# only to 127.0.0.1. Installs nothing: a missing peer is named, with the command that installs it,
+# and its rows are left out. Takes about five minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-release
@@ -11,27 +14,25 @@ bin=$build/bin
 tools=$build/bench
 
 if [ "${1:-}" = "--quick" ]; then
-  folder_sizes=(2000 10000)
-  copy_sizes=(16M 64M)
+  folder_sizes=(10000 50000)
+  copy_sizes=(4K 16M 64M)
   list_rounds=3 copy_rounds=3 load_rounds=1 load_seconds=0.5 start_rounds=50
 else
-  folder_sizes=(200000 1000000)
-  copy_sizes=(256M 1G)
-  list_rounds=5 copy_rounds=7 load_rounds=3 load_seconds=2 start_rounds=300
+  folder_sizes=(10000 200000 1000000)
+  copy_sizes=(4K 256M 1G)
+  list_rounds=5 copy_rounds=7 load_rounds=3 load_seconds=2 start_rounds=500
 fi
 
-# The peers, by the command that each package brings.
-declare -A peer_packages=([busybox]=busybox [mini_httpd]=mini-httpd)
+# The peers, by the command and the Debian package that brings it.
+declare -A peer_packages=([ls]=coreutils [cp]=coreutils [dd]=coreutils [find]=findutils
+  [busybox]=busybox [mini_httpd]=mini-httpd)
 missing=()
 for command in "${!peer_packages[@]}"; do
   command -v "$command" >/dev/null || missing+=("${peer_packages[$command]}")
 done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing ${missing[*]}..."
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+peer() {
+  command -v "$1" >/dev/null
+}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset release >/dev/null
@@ -61,16 +62,78 @@ heading() {
   printf '\n## %s\n\n' "$*"
 }
 
+# How cost grows: from the lines that bench_time appends with -e (size, label, median, lowest and
+# highest round, in seconds), one row per command with its time per UNIT at each size and its
+# time per UNIT added from one size to the next, in nanoseconds, each with the range of its rounds.
+growth_table() {
+  local file=$1 unit=$2
+  awk -F'\t' -v unit="$unit" '
+    function size_name(n) {
+      if (unit != "byte") return sprintf("%\047d", n)
+      if (n >= 2 ^ 30) return n / 2 ^ 30 " GiB"
+      if (n >= 2 ^ 20) return n / 2 ^ 20 " MiB"
+      return n / 2 ^ 10 " KiB"
+    }
+    function ns(x) { return x >= 100 ? sprintf("%.0f", x) : sprintf("%.3g", x) }
+    function cell(m, l, h) { return ns(m) " (" ns(l) " – " ns(h) ")" }
+    {
+      if (!($2 in count)) labels[++label_count] = $2
+      i = ++count[$2]
+      size[$2, i] = $1; middle[$2, i] = $3; low[$2, i] = $4; high[$2, i] = $5
+    }
+    END {
+      first = labels[1]
+      sizes = count[first]
+      printf "| ns per %s, median (range) |", unit
+      for (i = 1; i <= sizes; i++) printf " at %s |", size_name(size[first, i])
+      for (i = 2; i <= sizes; i++)
+        printf " per %s added, %s → %s |", unit, size_name(size[first, i - 1]), size_name(size[first, i])
+      printf "\n|---|"
+      for (i = 2; i <= 2 * sizes; i++) printf "---:|"
+      printf "\n"
+      for (k = 1; k <= label_count; k++) {
+        l = labels[k]
+        printf "| %s |", l
+        for (i = 1; i <= count[l]; i++) {
+          n = size[l, i]
+          printf " %s |", cell(middle[l, i] / n * 1e9, low[l, i] / n * 1e9, high[l, i] / n * 1e9)
+        }
+        for (i = 2; i <= count[l]; i++) {
+          d = (size[l, i] - size[l, i - 1]) / 1e9
+          printf " %s |", cell((middle[l, i] - middle[l, i - 1]) / d,
+            (low[l, i] - high[l, i - 1]) / d, (high[l, i] - low[l, i - 1]) / d)
+        }
+        printf "\n"
+      }
+    }' "$file"
+}
+
 echo "# Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB of memory, Linux $(uname -r);" \
   "fixtures on $(df -T "$scratch" | awk 'NR == 2 {print $2}')."
-echo "Peers: $(ls --version | head -1), $(busybox | head -1 | cut -d' ' -f1-2)," \
-  "$(mini_httpd -V 2>&1 | head -1)."
+versions=()
+peer ls && versions+=("$(ls --version | head -1)")
+peer busybox && versions+=("$(busybox | head -1 | cut -d' ' -f1-2)")
+peer mini_httpd && versions+=("$(mini_httpd -V 2>&1 | head -1)")
+echo "Peers: $(IFS=,; echo "${versions[*]}" | sed 's/,/, /g')."
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo
+  echo "Missing peers, whose rows are left out: ${missing[*]}." \
+    "To measure them too: apt-get install ${missing[*]}"
+fi
+echo
+echo "Each table gives the median and the range of its interleaved rounds; each ratio is taken" \
+  "round by round (ours and the other row of the same round) and given as the median and the" \
+  "range of those rounds. Times: ours ÷ floor or ÷ peer, below 1 is faster. Rates: floor ÷ ours," \
+  "or ours ÷ peer, above 1 is faster."
+steal_start=$(head -1 /proc/stat)
 
 # First of the areas: the file system is still quiet, before a million files are made and deleted.
 heading "Mapped copy (source in the page cache, destination new on the same file system)"
+copy_floor='floor: fallocate, populate, memcpy'
+plain_floor='floor: lseek and write, memcpy'
 for size in "${copy_sizes[@]}"; do
   source=$scratch/source copy=$scratch/copy
   head -c "$size" /dev/urandom >"$source"
@@ -78,7 +141,8 @@ for size in "${copy_sizes[@]}"; do
   echo "A file of ${size}iB:"
   echo
   if have mapcopy; then
-    for command in "$bin/mapcopy $source $copy" "cp --reflink=never $source $copy" \
+    for command in "$bin/mapcopy $source $copy" "$tools/bench_mapcopy $source $copy" \
+      "$tools/bench_mapcopy --plain $source $copy" "cp --reflink=never $source $copy" \
       "dd if=$source of=$copy bs=1M status=none"; do
       rm -f "$copy"
       $command
@@ -87,15 +151,26 @@ for size in "${copy_sizes[@]}"; do
     echo "Every copy checked equal to its source."
     echo
     "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
+      -n "$(numfmt --from=iec "$size")" -e "$scratch/copy-growth.tsv" \
+      -p "mapcopy|$copy_floor|<=1.05" -p "mapcopy|$plain_floor" -p "mapcopy|cp --reflink=never" \
       -- mapcopy "$bin/mapcopy" "$source" "$copy" \
+      -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy" \
+      -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy" \
       -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
       -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
     echo
   fi
   rm -f "$source" "$copy"
 done
+if [ -f "$scratch/copy-growth.tsv" ]; then
+  echo "How the copy's cost grows with the file:"
+  echo
+  growth_table "$scratch/copy-growth.tsv" byte
+fi
 
 heading "Directory listing (output to /dev/null)"
+scan_floor='floor: scandir, puts'
+dump_floor='floor: readdir, printf'
 for count in "${folder_sizes[@]}"; do
   folder=$scratch/folder
   mkdir "$folder"
@@ -106,27 +181,45 @@ for count in "${folder_sizes[@]}"; do
   echo
   if have dirscan; then
     "$bin/dirscan" "$folder" >"$scratch/ours.txt"
+    "$tools/bench_dirscan" "$folder" >"$scratch/floor.txt"
     LC_ALL=C ls -1 -r -a "$folder" >"$scratch/peer.txt"
-    if cmp -s "$scratch/ours.txt" "$scratch/peer.txt"; then
-      echo "dirscan and ls -1 -r -a print identical lines."
+    if cmp -s "$scratch/ours.txt" "$scratch/peer.txt" && cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
+      echo "dirscan, its floor and ls -1 -r -a print identical lines."
     else
-      echo "dirscan and ls -1 -r -a DIFFER."
+      echo "dirscan, its floor and ls -1 -r -a DIFFER."
     fi
     echo
-    "$tools/bench_time" -r "$list_rounds" \
+    "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
+      -p "dirscan|$scan_floor|<=1.05" -p "dirscan|ls -1 -r -a|<=0.6" \
       -- dirscan "$bin/dirscan" "$folder" \
+      -- "$scan_floor" "$tools/bench_dirscan" "$folder" \
       -- 'ls -1 -r -a' LC_ALL=C ls -1 -r -a "$folder"
     echo
   fi
   if have dirdump; then
-    "$tools/bench_time" -r "$list_rounds" \
+    "$bin/dirdump" "$folder" >"$scratch/ours.txt"
+    "$tools/bench_dirdump" "$folder" >"$scratch/floor.txt"
+    if cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
+      echo "dirdump and its floor print identical lines."
+    else
+      echo "dirdump and its floor DIFFER."
+    fi
+    echo
+    "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
+      -p "dirdump|$dump_floor|<=1.05" -p "dirdump|ls -f -i -1|<=0.25" -p "dirdump|find|<=0.5" \
       -- dirdump "$bin/dirdump" "$folder" \
+      -- "$dump_floor" "$tools/bench_dirdump" "$folder" \
       -- 'ls -f -i -1' ls -f -i -1 "$folder" \
       -- find find "$folder" -maxdepth 1 -printf '%i %f\n'
     echo
   fi
-  rm -rf "$folder" "$scratch/ours.txt" "$scratch/peer.txt"
+  rm -rf "$folder" "$scratch/ours.txt" "$scratch/floor.txt" "$scratch/peer.txt"
 done
+if [ -f "$scratch/list-growth.tsv" ]; then
+  echo "How the listers' cost grows with the folder:"
+  echo
+  growth_table "$scratch/list-growth.tsv" entry
+fi
 
 heading "Request server (1 KiB index.html, GET / HTTP/1.0, 127.0.0.1)"
 # A port below the ephemeral range that nobody answers on.
@@ -150,6 +243,20 @@ wait_for_port() {
   echo "Nothing answers on port $1" >&2
   exit 1
 }
+# Starts a server in the page's folder, its output to /dev/null; adds "-- LABEL PORT PID" to the
+# load client's arguments. The next port is tried from where this one was found.
+servers_arguments=()
+next_port=$((20000 + RANDOM % 8000))
+start_server() {
+  local label=$1 port
+  shift
+  port=$(free_port "$next_port")
+  next_port=$((port + 1))
+  (cd "$www" && exec "$@" "$port" >/dev/null 2>&1) &
+  servers+=($!)
+  servers_arguments+=(-- "$label" "$port" $!)
+  wait_for_port "$port"
+}
 if have sockserve; then
   www=$scratch/www
   mkdir "$www"
@@ -158,27 +265,32 @@ if have sockserve; then
   head -c 1024 /dev/zero | tr '\0' 'x' | fold -w 63 >"$www/index.html"
   truncate -s 1024 "$www/index.html"
   chmod 644 "$www/index.html"
-  base=$((20000 + RANDOM % 8000))
-  ours_port=$(free_port "$base")
-  (cd "$www" && exec "$bin/sockserve" "$ours_port" >/dev/null 2>&1) &
-  servers+=($!)
-  ours_pid=$!
-  busybox_port=$(free_port $((ours_port + 1)))
-  busybox httpd -f -p "127.0.0.1:$busybox_port" -h "$www" &
-  servers+=($!)
-  busybox_pid=$!
-  mini_port=$(free_port $((busybox_port + 1)))
-  mini_httpd -D -h 127.0.0.1 -p "$mini_port" -d "$www" -l /dev/null 2>/dev/null &
-  servers+=($!)
-  mini_pid=$!
-  for port in "$ours_port" "$busybox_port" "$mini_port"; do
-    wait_for_port "$port"
-  done
+  serve_floor='floor: the same calls, dprintf'
+  bare_floor='floor: no log'
+  start_server sockserve "$bin/sockserve"
+  start_server "$serve_floor" "$tools/bench_sockserve"
+  start_server "$bare_floor" "$tools/bench_sockserve" --bare
+  pairs=(-p "$serve_floor|sockserve|<=1.05" -p "$bare_floor|sockserve")
+  # The peers take their port after an option, so each is started through a small shell.
+  if peer busybox; then
+    start_server 'busybox httpd -f' sh -c 'exec busybox httpd -f -p "127.0.0.1:$0" -h .'
+    pairs+=(-p 'sockserve|busybox httpd -f')
+  fi
+  if peer mini_httpd; then
+    start_server mini_httpd sh -c 'exec mini_httpd -D -h 127.0.0.1 -p "$0" -d . -l /dev/null'
+  fi
   for connections in 1 32; do
+    extra=()
+    if peer mini_httpd; then
+      # The target stands at one connection; at 32 the ratio is reported.
+      if [ "$connections" = 1 ]; then
+        extra=(-p 'sockserve|mini_httpd|>=1.25')
+      else
+        extra=(-p 'sockserve|mini_httpd')
+      fi
+    fi
     "$tools/bench_load" -c "$connections" -t "$load_seconds" -r "$load_rounds" \
-      -- sockserve "$ours_port" "$ours_pid" \
-      -- 'busybox httpd -f' "$busybox_port" "$busybox_pid" \
-      -- mini_httpd "$mini_port" "$mini_pid"
+      "${pairs[@]}" "${extra[@]}" "${servers_arguments[@]}"
     echo
   done
   for pid in "${servers[@]}"; do
@@ -191,11 +303,28 @@ fi
 heading "Start-up (a fixed demonstration, in a scratch folder, output to /dev/null)"
 mkdir "$scratch/start"
 cd "$scratch/start"
-programs=()
+minimal='minimal C program' file_job='C program of the file job'
+commands=(-- "$minimal" "$tools/bench_minimal" -- "$file_job" "$tools/bench_file_job")
+pairs=()
 for program in nodestack slotstack proftable chainlist; do
   if have "$program"; then
-    programs+=(-- "$program" "$bin/$program")
+    commands+=(-- "$program" "$bin/$program")
+    case $program in
+    *stack) pairs+=(-p "$program|$minimal|<=1.05") ;;
+    *) pairs+=(-p "$program|$file_job|<=1.05") ;;
+    esac
   fi
 done
-"$tools/bench_time" -f -r "$start_rounds" -w 10 -- 'minimal C program' "$tools/bench_minimal" \
-  "${programs[@]}" -- 'C program of the file job' "$tools/bench_file_job"
+# Each run finds no file of the last one, so that every run does the same work.
+"$tools/bench_time" -r "$start_rounds" -w 10 -x professions.txt -x test.txt -x job.txt \
+  "${pairs[@]}" "${commands[@]}"
+
+steal_end=$(head -1 /proc/stat)
+echo
+awk -v start="$steal_start" -v end="$steal_end" 'BEGIN {
+  split(start, a); split(end, b)
+  for (i = 2; i <= 9; i++) total += b[i] - a[i]
+  steal = total > 0 ? 100 * (b[9] - a[9]) / total : 0
+  printf "Steal time of the host over the whole run: %.2f %% of all CPU time.\n", steal
+  if (steal > 1) print "WARNING: steal time above 1 %: the ratios of this run are not to be trusted."
+}'
