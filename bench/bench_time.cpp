@@ -88,6 +88,8 @@ bool run_once(const Command &command, const char *output, double *seconds, long 
     std::vector<char *> argv = pointers(words);
     std::vector<char *> envp = pointers(environment);
 
+    // Taken before the fork: the child may run to its end before the parent is scheduled again.
+    double start = now();
     pid_t pid = fork();
     if (pid == -1) {
         perror("bench_time: fork");
@@ -104,7 +106,6 @@ bool run_once(const Command &command, const char *output, double *seconds, long 
         perror(argv[0]);
         _exit(127);
     }
-    double start = now();
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == -1) {
