@@ -113,10 +113,14 @@ echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB of memory, Linux $(uname -r);" \
   "fixtures on $(df -T "$scratch" | awk 'NR == 2 {print $2}')."
+# Each first line is taken by sed, which reads to the end: head would end the pipe early, and a
+# peer ended by SIGPIPE would fail the whole line.
 versions=()
-peer ls && versions+=("$(ls --version | head -1)")
-peer busybox && versions+=("$(busybox | head -1 | cut -d' ' -f1-2)")
-peer mini_httpd && versions+=("$(mini_httpd -V 2>&1 | head -1)")
+for command in 'ls --version' busybox 'mini_httpd -V'; do
+  if peer "${command%% *}"; then
+    versions+=("$($command 2>&1 | sed -n '1{s/ multi-call binary\.$//;p}')")
+  fi
+done
 echo "Peers: $(IFS=,; echo "${versions[*]}" | sed 's/,/, /g')."
 if [ "${#missing[@]}" -gt 0 ]; then
   echo
