@@ -19,11 +19,12 @@ inline RunOptions clocked_run_in(const std::filesystem::path &dir, long seconds)
     return options;
 }
 
-// The run wrote exactly `out`, nothing on standard error, and ended with `status`.
-inline void expect_end(const RunResult &result, const std::string &out, int status)
+// The run wrote exactly `out` and `err` (nothing, unless given) and ended by itself with `status`.
+inline void expect_end(const RunResult &result, const std::string &out, int status,
+                       const std::string &err = "")
 {
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, err);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, status);
 }
