@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     memcpy(to, from, size);
-    // The shared mapping carries the bytes into the file; the end of the process releases both
-    // mappings and both descriptors.
-    return 0;
+    // The shared mapping carries the bytes into the file; exit ends the process, and the end of
+    // the process releases both mappings and both descriptors.
+    exit(0);
 }
