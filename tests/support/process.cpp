@@ -94,6 +94,14 @@ RunOptions &RunOptions::swap_file_at(long at, const fs::path &replacement)
     return *this;
 }
 
+RunOptions &RunOptions::shrink_file_at_populate(const fs::path &path, long size)
+{
+    preload.push_back(shrink_file_library());
+    env.emplace_back("SHRINK_FILE", path.string());
+    env.emplace_back("SHRINK_TO", std::to_string(size));
+    return *this;
+}
+
 std::string program_path(std::string_view name)
 {
     if (name.find('/') != std::string_view::npos) {
@@ -117,6 +125,10 @@ std::string call_failure_library()
 std::string file_swap_library()
 {
     return FILE_SWAP_LIB;
+}
+std::string shrink_file_library()
+{
+    return SHRINK_FILE_LIB;
 }
 bool sanitized_build()
 {

@@ -61,6 +61,9 @@ struct RunOptions {
     RunOptions &fail(const Failure &failure);
     // Just before the program's `at`th fopen, `replacement` is renamed to the path being opened.
     RunOptions &swap_file_at(long at, const std::filesystem::path &replacement);
+    // When the program first asks for a mapping's pages to be made present for writing (madvise
+    // with MADV_POPULATE_WRITE), the file at `path` is cut to `size` bytes.
+    RunOptions &shrink_file_at_populate(const std::filesystem::path &path, long size);
 };
 
 struct RunResult {
@@ -138,6 +141,7 @@ class BackgroundProcess {
 std::string fixed_clock_library();
 std::string call_failure_library();
 std::string file_swap_library();
+std::string shrink_file_library();
 // A test program that makes one named C library call, for proving the preload libraries.
 std::string call_probe_path();
 bool sanitized_build();
