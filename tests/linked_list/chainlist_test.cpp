@@ -23,8 +23,6 @@ namespace {
 using support::clocked_run_in;
 using support::expect_end;
 using support::Failure;
-using support::FullFileSystem;
-using support::LostOutput;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -121,29 +119,16 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
 
 TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)
 {
-    FullFileSystem full;
-    if (!full.full()) {
-        GTEST_SKIP() << full.reason();
-    }
-    expect_end(run_program("chainlist", clocked_run_in(full.path(), SEED)),
-               first_lines(chainlist_run(SEED).out, 43), 4);
+    support::expect_end_on_full_file_system("chainlist", SEED,
+                                            first_lines(chainlist_run(SEED).out, 43), 4);
 }
 
 // The listing is buffered to the end, so it is there that a standard output that takes nothing
 // shows; it is the one failure that chainlist reports.
 TEST(Chainlist, FailsWhenItsListingCannotBeWritten)
 {
-    for (const LostOutput &lost : support::LOST_OUTPUTS) {
-        SCOPED_TRACE(lost.what);
-        ScratchDir dir;
-        RunOptions options = clocked_run_in(dir.path(), SEED);
-        support::lose_output(options, lost);
-        auto result = run_program("chainlist", options);
-        EXPECT_EQ(result.err, "stdout: " + std::string(lost.reason) + "\n");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 6);
-        EXPECT_EQ(dir.read("test.txt"), chainlist_run(SEED).file);
-    }
+    support::expect_lost_output_reported("chainlist", SEED, 6, "test.txt",
+                                         chainlist_run(SEED).file);
 }
 
 } // namespace

@@ -23,8 +23,6 @@ namespace {
 using support::clocked_run_in;
 using support::expect_end;
 using support::Failure;
-using support::FullFileSystem;
-using support::LostOutput;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -169,14 +167,10 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
 
 TEST(Proftable, ReportsAFullFileSystemAsAFileThatCannotBeWritten)
 {
-    FullFileSystem full;
-    if (!full.full()) {
-        GTEST_SKIP() << full.reason();
-    }
-    expect_end(run_program("proftable", clocked_run_in(full.path(), SEED)),
-               first_lines(support::proftable_run(SEED), 30) +
-                   "Could not write file professions.txt\n",
-               3);
+    support::expect_end_on_full_file_system("proftable", SEED,
+                                            first_lines(support::proftable_run(SEED), 30) +
+                                                "Could not write file professions.txt\n",
+                                            3);
 }
 
 // Another run may rewrite "professions.txt" between its count and its reading: the third table then
@@ -228,18 +222,8 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
 // shows.
 TEST(Proftable, FailsWhenItsReportCannotBeWritten)
 {
-    const ProftableRun run = support::proftable_run(SEED);
-    for (const LostOutput &lost : support::LOST_OUTPUTS) {
-        SCOPED_TRACE(lost.what);
-        ScratchDir dir;
-        RunOptions options = clocked_run_in(dir.path(), SEED);
-        support::lose_output(options, lost);
-        auto result = run_program("proftable", options);
-        EXPECT_EQ(result.err, "stdout: " + std::string(lost.reason) + "\n");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 4);
-        EXPECT_EQ(dir.read("professions.txt"), run.file);
-    }
+    support::expect_lost_output_reported("proftable", SEED, 4, "professions.txt",
+                                         support::proftable_run(SEED).file);
 }
 
 } // namespace

@@ -12,8 +12,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "process.h"
+#include "run_checks.h"
 
 namespace support {
 
@@ -59,5 +63,17 @@ class FullFileSystem {
     bool full_ = false;
     std::string reason_;
 };
+
+// Runs `program` under a clock fixed at `seconds` in a folder of a full file system, and checks its
+// end as expect_end does; the test is skipped where no such file system can be made.
+inline void expect_end_on_full_file_system(std::string_view program, long seconds,
+                                           const std::string &out, int status)
+{
+    FullFileSystem full;
+    if (!full.full()) {
+        GTEST_SKIP() << full.reason();
+    }
+    expect_end(run_program(program, clocked_run_in(full.path(), seconds)), out, status);
+}
 
 } // namespace support

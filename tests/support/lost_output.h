@@ -2,7 +2,13 @@
 // a device that is always full, and a descriptor that is not open.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
 #include "process.h"
+#include "run_checks.h"
 
 namespace support {
 
@@ -21,6 +27,23 @@ inline void lose_output(RunOptions &options, const LostOutput &lost)
 {
     options.stdout_path = lost.stdout_path;
     options.close_stdout = *lost.stdout_path == '\0';
+}
+
+// Runs `program` in a fresh folder under a clock fixed at `seconds`, once for each lost output: it
+// must report the failed write as "stdout: <reason>" and end with `status`, and still leave the
+// file `name` holding `contents`.
+inline void expect_lost_output_reported(std::string_view program, long seconds, int status,
+                                        std::string_view name, const std::string &contents)
+{
+    for (const LostOutput &lost : LOST_OUTPUTS) {
+        SCOPED_TRACE(lost.what);
+        ScratchDir dir;
+        RunOptions options = clocked_run_in(dir.path(), seconds);
+        lose_output(options, lost);
+        expect_end(run_program(program, options), "", status,
+                   "stdout: " + std::string(lost.reason) + "\n");
+        EXPECT_EQ(dir.read(name), contents);
+    }
 }
 
 } // namespace support
