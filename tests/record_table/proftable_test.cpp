@@ -66,20 +66,24 @@ TEST(Proftable, WritesItsFortyTwoLinesAndLeavesTheEightRecordsInTheFile)
     }
 }
 
+// The `at`th request for `size` bytes from the heap fails.
+Failure malloc_of(long size, long at)
+{
+    return {.call = "malloc", .error = "ENOMEM", .at = at, .size = size};
+}
+
 // Each way the run ends early, after exactly the output written before it.
 TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
 {
     const ProftableRun run = support::proftable_run(SEED);
     ASSERT_GT(run.first_exchanges, 0) << "the seed must make the first sorts exchange";
+    ASSERT_GT(run.third_exchanges, 1) << "the seed must make the third sort exchange again";
     const std::string first_half_of_file = run.file.substr(0, 40);
-    auto malloc_of = [](long size, long at) {
-        return Failure{.call = "malloc", .error = "ENOMEM", .at = at, .size = size};
-    };
     auto fopen_at = [](long at) { return Failure{.call = "fopen", .error = "EIO", .at = at}; };
     auto fclose_at = [](long at) { return Failure{.call = "fclose", .error = "ENOSPC", .at = at}; };
     const std::string not_written = "Could not write file professions.txt\n";
     struct Case {
-        const char *what;
+        std::string what;
         std::optional<Failure> failure;
         std::function<void(const ScratchDir &, RunOptions &)> prepare;
         int last_line; // the last line written before the end
@@ -87,24 +91,10 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
         int status;
         std::optional<std::string> file;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"first table", malloc_of(4 * RECORD_SIZE, 1), {}, 0, "Mesta net\n", 1, std::nullopt},
         {"second table", malloc_of(4 * RECORD_SIZE, 2), {}, 0, "Mesta net\n", 1, std::nullopt},
         {"third table", malloc_of(8 * RECORD_SIZE, 1), {}, 32, "Mesta net\n", 1, run.file},
-        {"an exchange of the first sorts",
-         malloc_of(RECORD_SIZE, 1),
-         {},
-         11,
-         "could not malloc\n",
-         1,
-         std::nullopt},
-        {"an exchange of the third sort",
-         malloc_of(RECORD_SIZE, run.first_exchanges + 1),
-         {},
-         32,
-         "could not malloc\n",
-         1,
-         run.file},
         {"opening to write",
          fopen_at(1),
          {},
@@ -147,6 +137,27 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
          },
          30, "\nNumber of lines in professions.txt is 0\n\nTTretiy massiv is:\n", 0, ""},
     };
+    // Every exchange takes a record from the heap. One in the first sorts ends the run after the
+    // two tables as filled; one in the third sort after the count of the file's lines, the file
+    // keeping its eight records. Past the last exchange nothing fails, and the run gets through.
+    const int exchanges = run.first_exchanges + run.third_exchanges;
+    for (int at = 1; at <= exchanges; ++at) {
+        const bool first_sorts = at <= run.first_exchanges;
+        cases.push_back({"exchange " + std::to_string(at),
+                         malloc_of(RECORD_SIZE, at),
+                         {},
+                         first_sorts ? 11 : 32,
+                         "could not malloc\n",
+                         1,
+                         first_sorts ? std::nullopt : std::optional(run.file)});
+    }
+    cases.push_back({"no exchange after the last",
+                     malloc_of(RECORD_SIZE, exchanges + 1),
+                     {},
+                     42,
+                     "",
+                     0,
+                     run.file});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;

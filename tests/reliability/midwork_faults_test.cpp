@@ -47,49 +47,6 @@ int shared_lines(const std::string &out, const std::string &full)
     return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
 }
 
-// proftable's exchanges each take a 12-byte record from the heap; whichever of them fails, the run
-// ends with "could not malloc" right after the tables printed so far, and a file already written
-// keeps its eight records.
-TEST(MidworkFaults, ProftableEndsCleanlyWhicheverExchangeFails)
-{
-    constexpr long RECORD_SIZE = 12;
-    constexpr int BEFORE_FIRST_SORTS = 11; // the two tables as filled
-    constexpr int BEFORE_THIRD_SORT = 32;  // everything up to the line count of the file
-    ScratchDir reference_dir;
-    const RunResult reference = run_in(reference_dir, "proftable", nullptr);
-    ASSERT_EQ(reference.status, 0);
-    const std::string file = reference_dir.read("professions.txt");
-
-    std::vector<int> ends; // the lines printed before each failure
-    long at = 1;
-    for (; at < SWEEP_LIMIT; ++at) {
-        SCOPED_TRACE("exchange " + std::to_string(at));
-        ScratchDir dir;
-        const Failure failure{.call = "malloc", .error = "ENOMEM", .at = at, .size = RECORD_SIZE};
-        RunResult result = run_in(dir, "proftable", &failure);
-        ASSERT_TRUE(result.exited) << "signal " << result.signal;
-        if (result.status == 0) {
-            EXPECT_EQ(result.out, reference.out);
-            break;
-        }
-        EXPECT_EQ(result.status, 1);
-        const std::string tail = "could not malloc\n";
-        ASSERT_GE(result.out.size(), tail.size());
-        ASSERT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-        int lines =
-            shared_lines(result.out.substr(0, result.out.size() - tail.size()), reference.out);
-        EXPECT_TRUE(lines == BEFORE_FIRST_SORTS || lines == BEFORE_THIRD_SORT) << result.out;
-        if (lines == BEFORE_THIRD_SORT) {
-            EXPECT_EQ(dir.read("professions.txt"), file);
-        }
-        ends.push_back(lines);
-    }
-    EXPECT_LT(at, SWEEP_LIMIT);
-    // The seed makes exchanges in the first sorts and several in the third one.
-    EXPECT_GE(std::count(ends.begin(), ends.end(), BEFORE_FIRST_SORTS), 1);
-    EXPECT_GE(std::count(ends.begin(), ends.end(), BEFORE_THIRD_SORT), 2);
-}
-
 // chainlist ends silently with status 1 whichever node cannot be allocated, and a failure while it
 // reads test.txt back (no stream, or no node for a record) leaves the file as written.
 TEST(MidworkFaults, ChainlistKeepsItsFileWhateverFailsWhileReadingItBack)

@@ -133,7 +133,7 @@ ProftableRun proftable_run(long seconds)
     Table third = first;
     third.insert(third.end(), second.begin(), second.end());
     run.file = count_name_lines(third);
-    exchange_sort(third);
+    run.third_exchanges = exchange_sort(third);
     add_table("TTretiy massiv is:", third);
     return run;
 }

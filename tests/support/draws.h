@@ -46,6 +46,7 @@ struct ProftableRun {
     std::vector<std::string> lines; // standard output, without the line feeds
     std::string file;               // "professions.txt" as the run leaves it
     int first_exchanges;            // made while sorting the first two tables
+    int third_exchanges;            // made while sorting the third table
 };
 ProftableRun proftable_run(long seconds);
 // Lines 1 to `last` of the run, each with its line feed.
