@@ -71,38 +71,56 @@ Failure node_allocation(long at)
 }
 
 // Each failure ends the run at once, silently, after the lines written before it: 7 through the
-// first listing, 43 through the writing heading, 45 through the reading heading.
+// first listing, 43 through the writing heading, 45 through the reading heading, when test.txt is
+// complete and stays so.
 TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
 {
+    const support::ChainlistRun run = chainlist_run(SEED);
     struct Case {
-        const char *what;
+        std::string what;
         std::optional<Failure> failure;
         std::function<void(const ScratchDir &)> prepare;
         int status;
         int lines_printed;
+        std::optional<std::string> file;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"test.txt cannot be created", std::nullopt,
-         [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "test.txt"); }, 4, 43},
+         [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "test.txt"); }, 4, 43,
+         std::nullopt},
         // The lines reach the file when fclose flushes them: there the write fails.
         {"test.txt on a full device", std::nullopt,
          [](const ScratchDir &dir) {
              std::filesystem::create_symlink("/dev/full", dir / "test.txt");
          },
-         4, 43},
-        {"test.txt cannot be closed", Failure{.call = "fclose", .error = "ENOSPC"}, {}, 4, 43},
+         4, 43, std::nullopt},
+        {"test.txt cannot be closed",
+         Failure{.call = "fclose", .error = "ENOSPC"},
+         {},
+         4,
+         43,
+         std::nullopt},
         {"test.txt cannot be read back",
          Failure{.call = "fopen", .error = "ENOENT", .at = 2},
          {},
          5,
-         45},
-        {"no node for the working list", node_allocation(1), {}, 1, 0},
-        {"no node for add_tail", node_allocation(2), {}, 1, 0},
-        {"no node for add_head", node_allocation(6), {}, 1, 7},
-        {"no first node for the list read back", node_allocation(7), {}, 1, 45},
-        {"no node for a later record read back", node_allocation(8), {}, 1, 45},
+         45,
+         run.file},
     };
-    const std::string full = chainlist_run(SEED).out;
+    // Ten nodes come from the heap: 1 to 5 for the working list, before anything is printed, 6 for
+    // add_head, and 7 to 10 for the four records read back. Past the last one nothing fails, and
+    // the run gets through.
+    constexpr long NODES = 10;
+    for (long at = 1; at <= NODES; ++at) {
+        const int lines = at <= 5 ? 0 : at == 6 ? 7 : 45;
+        cases.push_back({"node " + std::to_string(at),
+                         node_allocation(at),
+                         {},
+                         1,
+                         lines,
+                         lines == 45 ? std::optional(run.file) : std::nullopt});
+    }
+    cases.push_back({"no node after the last", node_allocation(NODES + 1), {}, 0, 49, run.file});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
@@ -113,7 +131,11 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
         if (c.failure) {
             options.fail(*c.failure);
         }
-        expect_end(run_program("chainlist", options), first_lines(full, c.lines_printed), c.status);
+        expect_end(run_program("chainlist", options), first_lines(run.out, c.lines_printed),
+                   c.status);
+        if (c.file) {
+            EXPECT_EQ(dir.read("test.txt"), *c.file);
+        }
     }
 }
 
