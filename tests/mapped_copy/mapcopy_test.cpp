@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::expect_end;
 using support::Failure;
 using support::read_file;
 using support::run_program;
@@ -37,32 +39,28 @@ std::string patterned(size_t size)
     return bytes;
 }
 
-support::RunResult run_mapcopy(const ScratchDir &scratch, std::vector<std::string> args,
-                               const std::optional<Failure> &failure = {})
+// Options for a copy of "source" onto "destination" in `scratch`, both written there first (the
+// destination only when it is given).
+RunOptions copy_in(const ScratchDir &scratch, const std::string &source,
+                   const std::optional<std::string> &destination = {})
 {
     RunOptions options;
-    options.args = std::move(args);
     options.work_dir = scratch.path();
-    if (failure) {
-        options.fail(*failure);
+    options.args = {"source", "destination"};
+    options.files = {{"source", source}};
+    if (destination) {
+        options.files.emplace_back("destination", *destination);
     }
-    return run_program("mapcopy", options);
+    return options;
 }
 
-void expect_clean_success(const support::RunResult &result)
+// A failed copy leaves the destination's old bytes as they were, followed by zero bytes only, up to
+// `length`.
+void expect_old_bytes_then_zeros(const std::string &after, const std::string &old, size_t length)
 {
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 0);
-}
-
-void expect_failure(const support::RunResult &result, const std::string &err)
-{
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, err);
-    EXPECT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(after.size(), length);
+    EXPECT_TRUE(after.compare(0, old.size(), old) == 0);
+    EXPECT_EQ(after.find_first_not_of('\0', old.size()), std::string::npos);
 }
 
 const std::string NO_ROOM_MESSAGE = "madvise destination: no room for the pages, or an I/O error\n";
@@ -124,11 +122,7 @@ TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
-        scratch.write("source", c.source);
-        if (c.destination) {
-            scratch.write("destination", *c.destination);
-        }
-        expect_clean_success(run_mapcopy(scratch, {"source", "destination"}));
+        expect_end(run_program("mapcopy", copy_in(scratch, c.source, c.destination)), "", 0);
         EXPECT_TRUE(scratch.read("destination") == c.expected);
         EXPECT_TRUE(scratch.read("source") == c.source);
     }
@@ -154,11 +148,8 @@ TEST(Mapcopy, CopiesWithoutTheCallsThatOnlyPrepare)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
-        scratch.write("source", big);
-        if (c.destination) {
-            scratch.write("destination", *c.destination);
-        }
-        expect_clean_success(run_mapcopy(scratch, {"source", "destination"}, c.failure));
+        expect_end(run_program("mapcopy", copy_in(scratch, big, c.destination).fail(c.failure)), "",
+                   0);
         EXPECT_TRUE(scratch.read("destination") == big);
     }
 }
@@ -170,10 +161,13 @@ TEST(Mapcopy, CopiesAFileThatReportsNoSizeAsEmpty)
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "an existing destination" : "a new destination");
         ScratchDir scratch;
+        RunOptions options;
+        options.work_dir = scratch.path();
+        options.args = {"/proc/version", "destination"};
         if (existing) {
-            scratch.write("destination", "kept as it is");
+            options.files = {{"destination", "kept as it is"}};
         }
-        expect_clean_success(run_mapcopy(scratch, {"/proc/version", "destination"}));
+        expect_end(run_program("mapcopy", options), "", 0);
         EXPECT_EQ(scratch.read("destination"), existing ? "kept as it is" : "");
     }
 }
@@ -199,7 +193,10 @@ TEST(Mapcopy, LeavesAFileCopiedOntoItselfUnchanged)
         fs::create_directory(scratch / "sub");
         fs::create_hard_link(scratch / "file", scratch / "hard");
         fs::create_symlink("file", scratch / "soft");
-        expect_clean_success(run_mapcopy(scratch, {"file", c.destination}));
+        RunOptions options;
+        options.work_dir = scratch.path();
+        options.args = {"file", c.destination};
+        expect_end(run_program("mapcopy", options), "", 0);
         EXPECT_TRUE(scratch.read("file") == contents);
         EXPECT_TRUE(fs::is_symlink(scratch / "soft"));
     }
@@ -223,15 +220,14 @@ TEST(Mapcopy, GivesANewDestinationTheModeOfARedirection)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
-        scratch.write("source", "bytes");
         if (c.existing) {
             scratch.write("destination", "");
             fs::permissions(scratch / "destination", *c.existing);
         }
         mode_t saved = ::umask(c.umask); // the program inherits the mask of the test
-        auto result = run_mapcopy(scratch, {"source", "destination"});
+        auto result = run_program("mapcopy", copy_in(scratch, "bytes"));
         ::umask(saved);
-        expect_clean_success(result);
+        expect_end(result, "", 0);
         EXPECT_EQ(fs::status(scratch / "destination").permissions(), c.expected);
     }
 }
@@ -244,11 +240,9 @@ TEST(Mapcopy, NeedsExactlyTwoArguments)
     for (const auto &args : cases) {
         SCOPED_TRACE(args.size());
         ScratchDir scratch;
-        scratch.write("source", "bytes");
-        auto result = run_mapcopy(scratch, args);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, usage);
-        EXPECT_EQ(result.status, 1);
+        RunOptions options = copy_in(scratch, "bytes");
+        options.args = args;
+        expect_end(run_program("mapcopy", options), "", 1, usage);
         EXPECT_FALSE(fs::exists(scratch / "destination"));
         EXPECT_EQ(scratch.read("source"), "bytes");
     }
@@ -279,13 +273,15 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
         for (bool existing : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (existing ? ", existing destination" : ", new"));
             ScratchDir scratch;
-            scratch.write("source", "source bytes");
             fs::create_directory(scratch / "folder");
             ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
-            if (existing) {
-                scratch.write("destination", "xy");
+            RunOptions options =
+                copy_in(scratch, "source bytes", existing ? std::optional("xy") : std::nullopt);
+            options.args[0] = c.source;
+            if (c.failure) {
+                options.fail(*c.failure);
             }
-            expect_failure(run_mapcopy(scratch, {c.source, "destination"}, c.failure), c.err);
+            expect_end(run_program("mapcopy", options), "", 1, c.err);
             EXPECT_EQ(fs::exists(scratch / "destination"), existing);
             if (existing) {
                 EXPECT_EQ(scratch.read("destination"), "xy");
@@ -295,41 +291,57 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
     }
 }
 
-TEST(Mapcopy, ReportsEveryFailingCallOnTheDestination)
+// Whichever call fails, the source never changes and a shorter, an as long or a longer destination
+// keeps the bytes it had; one that had to grow for the copy may be longer now, by zero bytes only.
+TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
 {
+    const std::string source = "source bytes";
     struct Case {
         const char *name;
         const char *destination;
         std::optional<Failure> failure;
-        const char *err;
+        std::string err;
+        bool grown; // the blocks for the copy were reserved, and so a shorter destination grew
     };
     const Case cases[] = {
         {"a missing folder",
          "missing/destination",
          {},
-         "open destination: No such file or directory\n"},
-        {"a folder", "folder", {}, "open destination: Is a directory\n"},
+         "open destination: No such file or directory\n",
+         false},
+        {"a folder", "folder", {}, "open destination: Is a directory\n", false},
         {"a failing fstat", "destination", Failure{.call = "fstat", .at = 2},
-         "fstat destination: Input/output error\n"},
+         "fstat destination: Input/output error\n", false},
         {"a failing fallocate", "destination", Failure{.call = "fallocate", .error = "ENOSPC"},
-         "fallocate destination: No space left on device\n"},
+         "fallocate destination: No space left on device\n", false},
         {"a failing mmap", "destination", Failure{.call = "mmap", .error = "ENOMEM", .at = 2},
-         "mmap destination: Cannot allocate memory\n"},
+         "mmap destination: Cannot allocate memory\n", true},
         {"pages that cannot be written", "destination",
-         Failure{.call = "madvise", .error = "EFAULT"}, NO_ROOM_MESSAGE.c_str()},
+         Failure{.call = "madvise", .error = "EFAULT"}, NO_ROOM_MESSAGE, true},
         {"no memory for the pages", "destination", Failure{.call = "madvise", .error = "ENOMEM"},
-         "madvise destination: Cannot allocate memory\n"},
+         "madvise destination: Cannot allocate memory\n", true},
         {"a failing sigaction", "destination", Failure{.call = "sigaction", .error = "EINVAL"},
-         "sigaction: Invalid argument\n"},
+         "sigaction: Invalid argument\n", true},
     };
+    const std::string destinations[] = {"short", std::string(source.size(), 'd'),
+                                        std::string(3 * source.size(), 'L')};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDir scratch;
-        scratch.write("source", "source bytes");
-        scratch.write("destination", "xy");
-        fs::create_directory(scratch / "folder");
-        expect_failure(run_mapcopy(scratch, {"source", c.destination}, c.failure), c.err);
-        EXPECT_EQ(scratch.read("source"), "source bytes");
+        for (const std::string &destination : destinations) {
+            SCOPED_TRACE(std::string(c.name) + ", a destination of " +
+                         std::to_string(destination.size()) + " bytes");
+            ScratchDir scratch;
+            fs::create_directory(scratch / "folder");
+            RunOptions options = copy_in(scratch, source, destination);
+            options.args[1] = c.destination;
+            if (c.failure) {
+                options.fail(*c.failure);
+            }
+            expect_end(run_program("mapcopy", options), "", 1, c.err);
+            EXPECT_EQ(scratch.read("source"), source);
+            expect_old_bytes_then_zeros(scratch.read("destination"), destination,
+                                        c.grown ? std::max(destination.size(), source.size())
+                                                : destination.size());
+        }
     }
 }
 
@@ -365,7 +377,6 @@ TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
         if (!disk.error.empty()) {
             GTEST_SKIP() << disk.error;
         }
-        scratch.write("source", source);
         const fs::path destination = disk.path / "destination";
         if (c.sparse) {
             support::write_file(destination, "");
@@ -373,13 +384,12 @@ TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
         } else if (c.destination) {
             support::write_file(destination, *c.destination);
         }
-        expect_failure(run_mapcopy(scratch, {"source", destination.string()}), c.err);
+        RunOptions options = copy_in(scratch, source);
+        options.args[1] = destination.string();
+        expect_end(run_program("mapcopy", options), "", 1, c.err);
         ASSERT_TRUE(fs::exists(destination)); // opened, and so created, before the room is checked
-        const std::string old = c.destination.value_or("");
-        const std::string after = read_file(destination);
-        ASSERT_EQ(after.size(), c.length_after);
-        EXPECT_TRUE(after.compare(0, old.size(), old) == 0);
-        EXPECT_EQ(after.find_first_not_of('\0', old.size()), std::string::npos);
+        expect_old_bytes_then_zeros(read_file(destination), c.destination.value_or(""),
+                                    c.length_after);
     }
 }
 
@@ -389,35 +399,28 @@ TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
 TEST(Mapcopy, ReportsASourceThatShrinksDuringTheCopy)
 {
     const std::string source = patterned(300 << 10);
-    constexpr size_t KEPT = 25 * 4096; // whole pages, so that no page ends half past the new end
+    constexpr long KEPT = 25 * 4096; // whole pages, so that no page ends half past the new end
     struct Case {
         const char *name;
-        std::string destination; // empty: it does not exist yet
+        std::optional<std::string> destination; // none: it does not exist yet
     };
     const Case cases[] = {
-        {"a new destination", ""},
+        {"a new destination", std::nullopt},
         {"a longer destination", std::string(400 << 10, 'L')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
-        scratch.write("source", source);
-        if (!c.destination.empty()) {
-            scratch.write("destination", c.destination);
-        }
-        RunOptions options;
-        options.args = {"source", "destination"};
-        options.work_dir = scratch.path();
-        options.preload.push_back(SHRINK_FILE_LIB);
-        options.env = {{"SHRINK_FILE", (scratch / "source").string()},
-                       {"SHRINK_TO", std::to_string(KEPT)}};
-        expect_failure(run_program("mapcopy", options), BUS_ERROR_MESSAGE);
+        const std::string old = c.destination.value_or("");
+        expect_end(run_program("mapcopy", copy_in(scratch, source, c.destination)
+                                              .shrink_file_at_populate(scratch / "source", KEPT)),
+                   "", 1, BUS_ERROR_MESSAGE);
         ASSERT_EQ(fs::file_size(scratch / "source"), KEPT); // the shrinking did happen
         const std::string after = scratch.read("destination");
-        ASSERT_EQ(after.size(), std::max(source.size(), c.destination.size()));
+        ASSERT_EQ(after.size(), std::max(source.size(), old.size()));
         size_t foreign = std::string::npos;
         for (size_t i = 0; i < after.size() && foreign == std::string::npos; ++i) {
-            const char before = i < c.destination.size() ? c.destination[i] : '\0';
+            const char before = i < old.size() ? old[i] : '\0';
             if (after[i] != before && (i >= source.size() || after[i] != source[i])) {
                 foreign = i;
             }

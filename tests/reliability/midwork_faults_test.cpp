@@ -22,43 +22,6 @@ using support::RunOptions;
 using support::RunResult;
 using support::ScratchDir;
 
-// The destination's mapping fails after the source is mapped: mapcopy reports it, the source never
-// changes and the destination keeps the bytes it had (one that had to grow for the copy is longer
-// now, by zero bytes only).
-TEST(MidworkFaults, MapcopyKeepsBothFilesWhenTheDestinationCannotBeMapped)
-{
-    const std::string source = "the source, which must never change\n";
-    struct Case {
-        const char *what;
-        std::string destination;
-    };
-    const Case cases[] = {
-        {"a shorter destination", "short"},
-        {"a destination as long", std::string(source.size(), 'd')},
-        {"a longer destination", std::string(3 * source.size(), 'L')},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        dir.write("source", source);
-        dir.write("destination", c.destination);
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.args = {"source", "destination"};
-        options.fail(Failure{.call = "mmap", .error = "ENOMEM", .at = 2});
-        RunResult result = run_program("mapcopy", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "mmap destination: Cannot allocate memory\n");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(dir.read("source"), source);
-        std::string after = dir.read("destination");
-        ASSERT_EQ(after.size(), std::max(c.destination.size(), source.size()));
-        EXPECT_EQ(after.substr(0, c.destination.size()), c.destination);
-        EXPECT_EQ(after.find_first_not_of('\0', c.destination.size()), std::string::npos);
-    }
-}
-
 // The parent reads a pipe one byte per call. When a read fails after some bytes of a message came
 // through, the watcher reports it and ends with status 1 right after the bytes it printed: the
 // event line of the first pipe it serves, then one item for each byte read before.
