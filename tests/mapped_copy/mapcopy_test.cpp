@@ -1,6 +1,7 @@
 // mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
-// sources, the mode of a new file, and every failure, a full disk and a source that shrinks during
-// the copy included, with the destination checked byte for byte.
+// sources, the mode of a new file, and every failure, a full disk, a file system without block
+// reservation and a source that shrinks during the copy included, with the destination checked byte
+// for byte.
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -67,19 +68,22 @@ const std::string NO_ROOM_MESSAGE = "madvise destination: no room for the pages,
 const std::string BUS_ERROR_MESSAGE =
     "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
 
-enum class DiskKind { tmpfs, ext2 };
+enum class DiskKind { tmpfs, ext2, ramfs };
 
-// A file system of 512 KiB on the folder "disk" of a scratch folder, unmounted when it goes: a
-// tmpfs, which reserves blocks ahead, or an ext2 image on a loop device, which cannot.
+// A small file system on the folder "disk" of a scratch folder, unmounted when it goes: a tmpfs of
+// 512 KiB, which reserves blocks ahead, an ext2 image of 512 KiB on a loop device, which cannot, or
+// a ramfs, which has no size limit and no call to reserve blocks at all.
 struct SmallDisk {
     fs::path path;
     std::string error; // why it could not be mounted
     SmallDisk(const ScratchDir &scratch, DiskKind kind) : path(scratch / "disk")
     {
         fs::create_directory(path);
-        if (kind == DiskKind::tmpfs) {
-            if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=512k") == -1) {
-                error = std::string("tmpfs cannot be mounted: ") + strerror(errno);
+        if (kind != DiskKind::ext2) {
+            const char *type = kind == DiskKind::tmpfs ? "tmpfs" : "ramfs";
+            const char *size = kind == DiskKind::tmpfs ? "size=512k" : nullptr;
+            if (::mount(type, path.c_str(), type, 0, size) == -1) {
+                error = std::string(type) + " cannot be mounted: " + strerror(errno);
             }
             return;
         }
@@ -341,6 +345,47 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
             expect_old_bytes_then_zeros(scratch.read("destination"), destination,
                                         c.grown ? std::max(destination.size(), source.size())
                                                 : destination.size());
+        }
+    }
+}
+
+// Where blocks cannot be reserved, as on a ramfs, a shorter destination grows by a zero byte
+// written at the source's last position; when setting the position or writing the byte fails, the
+// destination keeps its bytes and length.
+TEST(Mapcopy, ReportsAGrowthThatFailsWhereBlocksCannotBeReserved)
+{
+    const std::string source = patterned(3 * 4096 + 1);
+    struct Case {
+        const char *name;
+        Failure failure;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a failing lseek",
+         {.call = "lseek", .error = "EINVAL"},
+         "lseek destination: Invalid argument\n"},
+        {"a failing write",
+         {.call = "write", .error = "ENOSPC"},
+         "write destination: No space left on device\n"},
+    };
+    const std::optional<std::string> destinations[] = {std::nullopt, "old bytes"};
+    for (const Case &c : cases) {
+        for (const std::optional<std::string> &old : destinations) {
+            SCOPED_TRACE(std::string(c.name) + (old ? ", a shorter destination" : ", a new one"));
+            ScratchDir scratch;
+            SmallDisk disk(scratch, DiskKind::ramfs);
+            if (!disk.error.empty()) {
+                GTEST_SKIP() << disk.error;
+            }
+            const fs::path destination = disk.path / "destination";
+            if (old) {
+                support::write_file(destination, *old);
+            }
+            RunOptions options = copy_in(scratch, source);
+            options.args[1] = destination.string();
+            expect_end(run_program("mapcopy", options.fail(c.failure)), "", 1, c.err);
+            expect_old_bytes_then_zeros(read_file(destination), old.value_or(""),
+                                        old.value_or("").size());
         }
     }
 }
