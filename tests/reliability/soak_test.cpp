@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_processes.h"
 #include "process.h"
 
 namespace {
@@ -260,27 +260,6 @@ std::map<std::string, int> line_counts(const fs::path &path)
     return counts;
 }
 
-// The state letters of the processes whose parent is `parent`.
-std::string child_states(pid_t parent)
-{
-    std::string states;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        // pid (name) state ppid ...: the name may hold blanks, so read after its last ')'.
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        char state = '?';
-        pid_t ppid = 0;
-        if (fields >> state >> ppid && ppid == parent) {
-            states += state;
-        }
-    }
-    return states;
-}
-
 long descriptor_count(pid_t pid)
 {
     auto entries = fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd");
@@ -290,13 +269,13 @@ long descriptor_count(pid_t pid)
 TEST(Soak, SockserveServesTenThousandMixedConnectionsExactly)
 {
     ScratchDir dir;
-    dir.write("index.html", PAGE);
     // Output to files rather than pipes, so that the log of the whole load never waits for a
     // reader; appending keeps every log line whole.
     RunOptions options;
-    options.work_dir = dir.path();
     options.args = {"-c", "exec \"$0\" >>server.out 2>>server.err",
                     support::program_path("sockserve")};
+    options.work_dir = dir.path();
+    options.files = {{"index.html", PAGE}};
     BackgroundProcess server("/bin/sh", options);
 
     int port = 0;
@@ -318,20 +297,15 @@ TEST(Soak, SockserveServesTenThousandMixedConnectionsExactly)
 
     // Every connection process ends by itself; the listener ignores SIGCHLD, so the kernel discards
     // each one as it ends.
-    std::string children = child_states(server.pid());
-    for (auto until = Clock::now() + 10s; !children.empty() && Clock::now() < until;) {
-        usleep(10'000);
-        children = child_states(server.pid());
-    }
-    EXPECT_EQ(children, "") << "states of the listener's children left (Z: a zombie)";
+    EXPECT_EQ(support::children_left(server.pid(), 10s), "")
+        << "states of the listener's children left (Z: a zombie)";
     EXPECT_EQ(descriptor_count(server.pid()), descriptors_before);
 
     Tally after = run_clients(port, 1, 1, {Kind::get});
     EXPECT_EQ(after.completed, 1) << "the listener no longer answers";
-    for (auto until = Clock::now() + 10s;
-         !child_states(server.pid()).empty() && Clock::now() < until;) {
-        usleep(10'000);
-    }
+    // The last connection's lines are all in the log once its process has gone; the count below
+    // tells if they are not.
+    (void)support::children_left(server.pid(), 10s);
 
     // The log holds exactly the lines of these exchanges: a connection process that a signal
     // killed would leave out its last ones.
@@ -348,7 +322,7 @@ TEST(Soak, SockserveServesTenThousandMixedConnectionsExactly)
         {"Sent [" + std::to_string(HEADER.size() + PAGE.size()) + "]", gets},
         {"-[" + std::to_string(MESSAGE.size()) + "]", others * OTHER_MESSAGES + resets},
         {"[" + MESSAGE + "]", others * OTHER_MESSAGES + resets},
-        {"Sent [6]", others * OTHER_MESSAGES + resets},
+        {"Sent [" + std::to_string(ANSWER.size()) + "]", others * OTHER_MESSAGES + resets},
         {"-[0]", others + closed},
         {"Connection finished", others + closed},
         {"-[-1]", resets},

@@ -7,7 +7,6 @@
 
 #include <netinet/in.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,13 +22,16 @@
 
 #include <gtest/gtest.h>
 
+#include "child_processes.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using support::BackgroundProcess;
+using support::children_left;
 using support::Failure;
 using support::run_program;
 using support::RunOptions;
@@ -40,10 +41,9 @@ constexpr auto PATIENCE = 10s;
 const std::string HEADER = "HTTP/1.1 200 OK\n\n";
 const std::string REQUEST = "GET / HTTP/1.0\r\n\r\n";
 
-RunOptions in_folder(const std::filesystem::path &dir, std::vector<std::string> args = {})
+RunOptions with_args(std::vector<std::string> args)
 {
     RunOptions options;
-    options.work_dir = dir;
     options.args = std::move(args);
     return options;
 }
@@ -154,43 +154,9 @@ int free_port()
     return ntohs(address.sin_port);
 }
 
-// The states ('S', 'Z', ...) of the processes whose parent is `parent`, read from /proc.
-std::vector<char> child_states(pid_t parent)
-{
-    std::vector<char> states;
-    DIR *proc = opendir("/proc");
-    while (dirent *entry = readdir(proc)) {
-        std::ifstream stat("/proc/"s + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
-            continue;
-        }
-        // After the command name, which may hold anything, come the state and the parent's id.
-        std::string rest = line.substr(line.rfind(')') + 2);
-        if (std::stoi(rest.substr(2)) == parent) {
-            states.push_back(rest[0]);
-        }
-    }
-    closedir(proc);
-    return states;
-}
-
-// Waits a few seconds at most for every child of `parent` to be gone.
-bool children_gone(pid_t parent)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (child_states(parent).empty()) {
-            return true;
-        }
-        usleep(10'000);
-    }
-    return false;
-}
-
 TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
 {
-    ScratchDir dir;
-    Server busy(in_folder(dir.path()));
+    Server busy({});
     ASSERT_NE(busy.port, 0);
     const int port = free_port();
     // 0 stands for a port that the system chooses.
@@ -211,7 +177,7 @@ TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Server server(in_folder(dir.path(), c.args));
+        Server server(with_args(c.args));
         ASSERT_NE(server.port, 0) << server.process.err();
         EXPECT_EQ(server.process.out(), "Socket port " + std::to_string(server.port) + "\n");
         if (c.port != 0) {
@@ -225,20 +191,16 @@ TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
             EXPECT_EQ(client.receive(6), "Answer");
         }
         // Each connection process ends with its peer's close.
-        EXPECT_TRUE(children_gone(server.process.pid()));
+        EXPECT_EQ(children_left(server.process.pid(), PATIENCE), "");
     }
 }
 
 TEST(Sockserve, FailsToStartOnAPortInUse)
 {
-    ScratchDir dir;
-    Server busy(in_folder(dir.path()));
+    Server busy({});
     ASSERT_NE(busy.port, 0);
-    auto result = run_program("sockserve", in_folder(dir.path(), {std::to_string(busy.port)}));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "binding stream socket: Address already in use\n");
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 1);
+    support::expect_end(run_program("sockserve", with_args({std::to_string(busy.port)})), "", 1,
+                        "binding stream socket: Address already in use\n");
 }
 
 // A failed start-up call ends the listener before the port line, which announces a listener ready.
@@ -263,11 +225,7 @@ TEST(Sockserve, ReportsEachFailedStartUpCall)
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.at));
         RunOptions options;
         options.fail(Failure{.call = c.call, .error = c.error, .at = c.at});
-        auto result = run_program("sockserve", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, c.status);
+        support::expect_end(run_program("sockserve", options), "", c.status, c.err);
     }
 }
 
@@ -291,8 +249,7 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
-        ScratchDir dir;
-        RunOptions options = in_folder(dir.path());
+        RunOptions options;
         options.fail(Failure{.call = c.call, .error = c.error, .times = c.times});
         Server server(options);
         ASSERT_NE(server.port, 0);
@@ -373,9 +330,9 @@ TEST(Sockserve, AnswersOtherMessagesUntilThePeerCloses)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        dir.write("index.html", "never sent");
-        Server server(in_folder(dir.path()));
+        RunOptions options;
+        options.files = {{"index.html", "never sent"}};
+        Server server(options);
         ASSERT_NE(server.port, 0);
         {
             Client client(server.port);
@@ -421,11 +378,11 @@ TEST(Sockserve, AnswersGetWithTheHeaderAndThePageThenCloses)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        RunOptions options;
         if (c.index) {
-            dir.write("index.html", *c.index);
+            options.files = {{"index.html", *c.index}};
         }
-        Server server(in_folder(dir.path()));
+        Server server(options);
         ASSERT_NE(server.port, 0);
         Client client(server.port);
         client.send(c.request);
@@ -443,8 +400,7 @@ TEST(Sockserve, AnswersGetWithTheHeaderAndThePageThenCloses)
 
 TEST(Sockserve, ServesTwoConnectionsAtOnce)
 {
-    ScratchDir dir;
-    Server server(in_folder(dir.path()));
+    Server server({});
     ASSERT_NE(server.port, 0);
     Client first(server.port);
     Client second(server.port);
@@ -466,9 +422,8 @@ TEST(Sockserve, ServesTwoConnectionsAtOnce)
 // refuses new connections and can be bound again, while the connection still in service goes on.
 TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
 {
-    ScratchDir dir;
     const int port = free_port();
-    Server first(in_folder(dir.path(), {std::to_string(port)}));
+    Server first(with_args({std::to_string(port)}));
     ASSERT_EQ(first.port, port);
     Client client(port);
     client.send("before");
@@ -479,7 +434,7 @@ TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
     ASSERT_EQ(waitpid(first.process.pid(), nullptr, 0), first.process.pid());
     EXPECT_FALSE(Client(port).connected());
 
-    Server second(in_folder(dir.path(), {std::to_string(port)}));
+    Server second(with_args({std::to_string(port)}));
     EXPECT_EQ(second.port, port) << second.process.err();
     client.send("after");
     EXPECT_EQ(client.receive(6), "Answer");
@@ -491,10 +446,11 @@ TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
 TEST(Sockserve, ServesOnAfterTheReaderOfItsOutputHasGone)
 {
     ScratchDir dir;
-    dir.write("index.html", "page");
     const std::filesystem::path log = dir / "log";
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-    RunOptions options = in_folder(dir.path());
+    RunOptions options;
+    options.work_dir = dir.path();
+    options.files = {{"index.html", "page"}};
     options.stdout_path = log;
     BackgroundProcess server("sockserve", options);
     // The listener's open of the pipe waits for this reader, and this open for the listener.
@@ -537,8 +493,7 @@ TEST(Sockserve, LosesOnlyTheLogLinesThatCannotBeWritten)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        RunOptions options = in_folder(dir.path());
+        RunOptions options;
         options.fail(Failure{.call = "dprintf", .at = c.at, .times = c.times});
         Server server(options);
         ASSERT_NE(server.port, 0);
@@ -559,8 +514,7 @@ TEST(Sockserve, LeavesNoZombiesAfterManyConnections)
 {
     constexpr int ROUNDS = 60;
     constexpr int BATCH = 5; // no more than the listener's backlog waits at once
-    ScratchDir dir;
-    Server server(in_folder(dir.path()));
+    Server server({});
     ASSERT_NE(server.port, 0);
     for (int round = 1; round <= ROUNDS; ++round) {
         for (int i = 0; i < BATCH; ++i) {
@@ -573,7 +527,7 @@ TEST(Sockserve, LeavesNoZombiesAfterManyConnections)
             },
             PATIENCE));
     }
-    std::vector<char> states = child_states(server.process.pid());
+    std::string states = support::child_states(server.process.pid());
     EXPECT_EQ(std::count(states.begin(), states.end(), 'Z'), 0);
 
     Client client(server.port);
@@ -585,8 +539,7 @@ TEST(Sockserve, LeavesNoZombiesAfterManyConnections)
 // A send on a reset connection fails and is logged; it does not kill the connection process.
 TEST(Sockserve, LogsAFailedSendAfterThePeerResets)
 {
-    ScratchDir dir;
-    Server server(in_folder(dir.path()));
+    Server server({});
     ASSERT_NE(server.port, 0);
     Client client(server.port);
     client.send("hello");
@@ -595,7 +548,7 @@ TEST(Sockserve, LogsAFailedSendAfterThePeerResets)
     EXPECT_TRUE(server.process.wait_for("Sent [-1]\n", PATIENCE));
     EXPECT_EQ(server.log_after_port(), "-[5]\n[hello]\nSent [6]\n-[-1]\n[]\nSent [-1]\n");
     EXPECT_EQ(server.process.err(), "reading stream message: Connection reset by peer\n");
-    EXPECT_TRUE(children_gone(server.process.pid()));
+    EXPECT_EQ(children_left(server.process.pid(), PATIENCE), "");
 }
 
 } // namespace
