@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "lost_output.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::expect_end;
 using support::Failure;
 using support::run_program;
 using support::RunOptions;
@@ -86,10 +89,7 @@ TEST(Dirdump, PrintsEveryEntryAsReaddirReturnsIt)
         options.work_dir = scratch.path();
         auto result = run_program("dirdump", options);
         std::vector<std::string> expected = entry_lines(c.dumped);
-        EXPECT_EQ(result.out, joined(expected, expected.size()));
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
+        expect_end(result, joined(expected, expected.size()), 0);
     }
     EXPECT_EQ(entry_lines(scratch / "empty").size(), 2u);
 }
@@ -106,24 +106,21 @@ TEST(Dirdump, ReportsWhatItCannotOpenReadOrClose)
         std::vector<Failure> failures;
         std::string out;
         const char *err;
-        int status;
     };
     const Case cases[] = {
-        {"a missing folder", "missing", {}, "", "diropen: No such file or directory\n", 1},
-        {"a regular file", "file", {}, "", "diropen: Not a directory\n", 1},
-        {"an empty argument", "", {}, "", "diropen: No such file or directory\n", 1},
+        {"a missing folder", "missing", {}, "", "diropen: No such file or directory\n"},
+        {"a regular file", "file", {}, "", "diropen: Not a directory\n"},
+        {"an empty argument", "", {}, "", "diropen: No such file or directory\n"},
         {"a read that fails",
          "mixed",
          {{.call = "readdir", .at = 3}},
          joined(mixed, 2),
-         "readdir: Input/output error\n",
-         1},
+         "readdir: Input/output error\n"},
         {"a close that fails",
          "mixed",
          {{.call = "closedir", .error = "EBADF"}},
          joined(mixed, mixed.size()),
-         "closedir: Bad file descriptor\n",
-         1},
+         "closedir: Bad file descriptor\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,11 +130,7 @@ TEST(Dirdump, ReportsWhatItCannotOpenReadOrClose)
         for (const Failure &failure : c.failures) {
             options.fail(failure);
         }
-        auto result = run_program("dirdump", options);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, c.status);
+        expect_end(run_program("dirdump", options), c.out, 1, c.err);
     }
 }
 
@@ -177,48 +170,26 @@ TEST(Dirdump, ReportsOutputThatCannotBeWritten)
     struct Case {
         const char *name;
         fs::path folder;
-        const char *stdout_path;
-        bool close_stdout;
         std::vector<Failure> failures;
-        const char *err;
     };
     const Case cases[] = {
-        {"an empty folder into a full device",
-         "empty",
-         "/dev/full",
-         false,
-         {},
-         "stdout: No space left on device\n"},
-        {"a buffer's worth into a full device",
-         brim,
-         "/dev/full",
-         false,
-         {},
-         "stdout: No space left on device\n"},
-        {"a closed standard output", "mixed", "", true, {}, "stdout: Bad file descriptor\n"},
+        {"an empty folder", "empty", {}},
+        {"a buffer's worth", brim, {}},
         // The lines that a failed read leaves standing are lost as well, and that is the report.
-        {"a read that fails into a full device",
-         "mixed",
-         "/dev/full",
-         false,
-         {{.call = "readdir", .at = 3}},
-         "stdout: No space left on device\n"},
+        {"a read that fails", "mixed", {{.call = "readdir", .at = 3}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        RunOptions options;
-        options.args = {c.folder};
-        options.work_dir = scratch.path();
-        options.stdout_path = c.stdout_path;
-        options.close_stdout = c.close_stdout;
-        for (const Failure &failure : c.failures) {
-            options.fail(failure);
+        for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
+            SCOPED_TRACE(std::string(c.name) + " into " + lost.what);
+            RunOptions options;
+            options.args = {c.folder};
+            options.work_dir = scratch.path();
+            support::lose_output(options, lost);
+            for (const Failure &failure : c.failures) {
+                options.fail(failure);
+            }
+            expect_end(run_program("dirdump", options), "", 2, support::stdout_report(lost));
         }
-        auto result = run_program("dirdump", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 2);
     }
 }
 

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "lost_output.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::expect_end;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
@@ -82,11 +85,7 @@ TEST(Dirscan, ListsNamesLastToFirstAndReportsWhatItCannotRead)
         RunOptions options;
         options.args = c.args;
         options.work_dir = scratch / c.work_dir;
-        auto result = run_program("dirscan", options);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, c.status);
+        expect_end(run_program("dirscan", options), c.out, c.status, c.err);
     }
 }
 
@@ -101,32 +100,15 @@ TEST(Dirscan, ReportsOutputThatCannotBeWritten)
     for (int i = 0; i < 44; ++i) {
         scratch.write("brim/" + std::to_string(10 + i) + std::string(90, 'x'), "");
     }
-    struct Case {
-        const char *name;
-        const char *folder;
-        const char *stdout_path;
-        bool close_stdout;
-        const char *err;
-    };
-    const Case cases[] = {
-        {"an empty folder into a full device", "empty", "/dev/full", false,
-         "stdout: No space left on device\n"},
-        {"a buffer's worth into a full device", "brim", "/dev/full", false,
-         "stdout: No space left on device\n"},
-        {"a closed standard output", "brim", "", true, "stdout: Bad file descriptor\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        RunOptions options;
-        options.args = {c.folder};
-        options.work_dir = scratch.path();
-        options.stdout_path = c.stdout_path;
-        options.close_stdout = c.close_stdout;
-        auto result = run_program("dirscan", options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 2);
+    for (const char *folder : {"empty", "brim"}) {
+        for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
+            SCOPED_TRACE(std::string(folder) + " into " + lost.what);
+            RunOptions options;
+            options.args = {folder};
+            options.work_dir = scratch.path();
+            support::lose_output(options, lost);
+            expect_end(run_program("dirscan", options), "", 2, support::stdout_report(lost));
+        }
     }
 }
 

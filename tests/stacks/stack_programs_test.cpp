@@ -1,14 +1,23 @@
 // The two stack programs end to end: their fixed demonstrations, output that cannot be written, and
 // nodestack out of memory.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "lost_output.h"
+#include "node_stack.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
+using support::expect_end;
 using support::Failure;
 using support::run_program;
 using support::RunOptions;
+
+constexpr const char *PROGRAMS[] = {"nodestack", "slotstack"};
 
 TEST(StackPrograms, PrintTheirFixedDemonstrationsAndIgnoreArguments)
 {
@@ -27,38 +36,19 @@ TEST(StackPrograms, PrintTheirFixedDemonstrationsAndIgnoreArguments)
         SCOPED_TRACE(c.program);
         RunOptions options;
         options.args = c.args;
-        auto result = run_program(c.program, options);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
+        expect_end(run_program(c.program, options), c.out, 0);
     }
 }
 
 TEST(StackPrograms, ReportOutputThatCannotBeWritten)
 {
-    struct Case {
-        const char *program;
-        const char *stdout_path;
-        bool close_stdout;
-        const char *err;
-    };
-    const Case cases[] = {
-        {"nodestack", "/dev/full", false, "stdout: No space left on device\n"},
-        {"nodestack", "", true, "stdout: Bad file descriptor\n"},
-        {"slotstack", "/dev/full", false, "stdout: No space left on device\n"},
-        {"slotstack", "", true, "stdout: Bad file descriptor\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.program) + (c.close_stdout ? " closed" : " full"));
-        RunOptions options;
-        options.stdout_path = c.stdout_path;
-        options.close_stdout = c.close_stdout;
-        auto result = run_program(c.program, options);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 1);
+    for (const char *program : PROGRAMS) {
+        for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
+            SCOPED_TRACE(std::string(program) + " into " + lost.what);
+            RunOptions options;
+            support::lose_output(options, lost);
+            expect_end(run_program(program, options), "", 1, support::stdout_report(lost));
+        }
     }
 }
 
@@ -84,10 +74,8 @@ TEST(StackPrograms, NodestackDropsAValueWhoseNodeCannotBeAllocated)
                              .error = "ENOMEM",
                              .at = c.at,
                              .times = c.times,
-                             .size = sizeof(void *) * 2});
-        auto result = run_program("nodestack", options);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.status, 0);
+                             .size = sizeof(Node)});
+        expect_end(run_program("nodestack", options), c.out, 0);
     }
 }
 

@@ -29,6 +29,12 @@ inline void lose_output(RunOptions &options, const LostOutput &lost)
     options.close_stdout = *lost.stdout_path == '\0';
 }
 
+// What a program says on standard error when its output is lost so.
+inline std::string stdout_report(const LostOutput &lost)
+{
+    return "stdout: " + std::string(lost.reason) + "\n";
+}
+
 // Runs `program` in a fresh folder under a clock fixed at `seconds`, once for each lost output: it
 // must report the failed write as "stdout: <reason>" and end with `status`, and still leave the
 // file `name` holding `contents`.
@@ -40,8 +46,7 @@ inline void expect_lost_output_reported(std::string_view program, long seconds, 
         ScratchDir dir;
         RunOptions options = clocked_run_in(dir.path(), seconds);
         lose_output(options, lost);
-        expect_end(run_program(program, options), "", status,
-                   "stdout: " + std::string(lost.reason) + "\n");
+        expect_end(run_program(program, options), "", status, stdout_report(lost));
         EXPECT_EQ(dir.read(name), contents);
     }
 }
