@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,36 +24,59 @@
 #include <gtest/gtest.h>
 
 #include "draws.h"
+#include "lost_output.h"
 #include "process.h"
+#include "run_checks.h"
+#include "watcher.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using support::BackgroundProcess;
+using support::expect_end;
 using support::Failure;
 using support::RunOptions;
 using support::RunResult;
 
+// The record that a recordwatch child sends, laid out as that program declares it.
+struct ChildRecord {
+    uint8_t life_time;
+    char *text;
+};
+// An x86-64 user-space address has 48 bits: the top two of its eight bytes are zero.
+constexpr size_t ADDRESS_BYTES_USED = 6;
+
 struct Program {
     const char *name;
-    bool sends_record;          // the 16-byte record rather than the argument, index and lifetime
-    std::string margin;         // at both ends of an event line
-    size_t one_digit_line;      // the length of an event line for a descriptor below 10
-    size_t spaces_after_hangup; // after "POLLHUP " when the hang-up comes alone
+    bool sends_record;  // a ChildRecord rather than the argument, index and lifetime
+    std::string margin; // at both ends of an event line
 };
-const Program PROGRAMS[] = {{"poll", false, "  ", 58, 27}, {"recordwatch", true, " ", 56, 26}};
+const Program PROGRAMS[] = {{"poll", false, "  "}, {"recordwatch", true, " "}};
 const Program &POLL = PROGRAMS[0];
 
-constexpr int IN = 1, HUP = 16, NVAL = 32, PRI = 2, ERR = 8;
-
+// An event line's columns, in their order: the word where the event came, blanks as wide where not.
 struct Column {
     std::string_view word;
     int bit;
 };
-constexpr Column COLUMNS[] = {
-    {"POLLIN ", IN}, {"POLLHUP ", HUP}, {"POLLNVAL ", NVAL}, {"POLLPRI ", PRI}, {"POLLERR ", ERR}};
+constexpr Column COLUMNS[] = {{"POLLIN ", POLLIN},
+                              {"POLLHUP ", POLLHUP},
+                              {"POLLNVAL ", POLLNVAL},
+                              {"POLLPRI ", POLLPRI},
+                              {"POLLERR ", POLLERR}};
 
-using LifeTimes = std::array<int, 4>;
+// The line that reports `events` on descriptor `fd`.
+std::string event_line(const Program &program, int fd, int events)
+{
+    std::string line = program.margin + "fd=" + std::to_string(fd) + "; events: ";
+    for (const Column &column : COLUMNS) {
+        line += (events & column.bit) != 0 ? std::string(column.word)
+                                           : std::string(column.word.size(), ' ');
+    }
+    return line + program.margin;
+}
+
+using LifeTimes = std::array<int, CHILD_COUNT>;
 
 // The lifetimes that the programs draw when the clock says `clock`.
 LifeTimes life_times_at(long clock)
@@ -102,7 +127,7 @@ std::string life_time_lines(const LifeTimes &life_times, size_t count)
 
 std::string header(const LifeTimes &life_times)
 {
-    return life_time_lines(life_times, 4) + "Opened 4 pipes, waiting...\n";
+    return life_time_lines(life_times, CHILD_COUNT) + "Opened 4 pipes, waiting...\n";
 }
 
 struct EventLine {
@@ -197,7 +222,7 @@ Transcript read_transcript(std::string_view out, const Program &program, const L
         return fault("the four lifetimes and \"Opened 4 pipes\"");
     }
     t.last = "opened";
-    int open = 4;
+    int open = CHILD_COUNT;
     while (!in.done()) {
         if (open == 0) {
             return fault("the end after the last retirement");
@@ -231,7 +256,7 @@ Transcript read_transcript(std::string_view out, const Program &program, const L
             t.event_lines.push_back({fd, events, std::string(in.since(start))});
             t.last = "event line";
             pass.push_back(fd);
-            if ((events & IN) != 0) {
+            if ((events & POLLIN) != 0) {
                 while (take_item(in, &t.bytes_by_fd[fd])) {
                     t.last = "byte item";
                 }
@@ -282,9 +307,9 @@ void expect_messages(const Transcript &t, const Program &program, const std::str
     for (const auto &[fd, child] : t.child_by_fd) {
         bytes_by_child[child] = t.bytes_by_fd.contains(fd) ? t.bytes_by_fd.at(fd) : "";
     }
-    ASSERT_EQ(bytes_by_child.size(), 4u);
+    ASSERT_EQ(bytes_by_child.size(), static_cast<size_t>(CHILD_COUNT));
     ASSERT_EQ(bytes_by_child.begin()->first, 0);
-    ASSERT_EQ(bytes_by_child.rbegin()->first, 3);
+    ASSERT_EQ(bytes_by_child.rbegin()->first, CHILD_COUNT - 1);
     for (const auto &[fd, bytes] : t.bytes_by_fd) {
         EXPECT_TRUE(t.child_by_fd.contains(fd)) << "bytes from descriptor " << fd;
     }
@@ -295,23 +320,38 @@ void expect_messages(const Transcript &t, const Program &program, const std::str
             EXPECT_EQ(bytes, argument + static_cast<char>(child) + life_time);
             continue;
         }
-        ASSERT_EQ(bytes.size(), 16u);
-        EXPECT_EQ(bytes.substr(0, 8), life_time + std::string(7, '\0'));
-        EXPECT_EQ(bytes.substr(8), bytes_by_child[0].substr(8)) << "the argument's address";
-        EXPECT_EQ(bytes.substr(14), std::string(2, '\0'));
-        EXPECT_NE(bytes.substr(8), std::string(8, '\0'));
+        constexpr size_t TEXT_AT = offsetof(ChildRecord, text);
+        ASSERT_EQ(bytes.size(), sizeof(ChildRecord));
+        EXPECT_EQ(bytes.substr(0, TEXT_AT), life_time + std::string(TEXT_AT - 1, '\0'));
+        const std::string address = bytes.substr(TEXT_AT);
+        EXPECT_EQ(address, bytes_by_child[0].substr(TEXT_AT)) << "the argument's address";
+        EXPECT_EQ(address.substr(ADDRESS_BYTES_USED),
+                  std::string(sizeof(char *) - ADDRESS_BYTES_USED, '\0'));
+        EXPECT_NE(address, std::string(sizeof(char *), '\0'));
     }
+}
+
+// The run ended by itself with `status` after writing `err`, and its output keeps to the grammar;
+// returns what that output says.
+Transcript expect_transcript_end(const RunResult &result, const Program &program,
+                                 const LifeTimes &life, int status, const std::string &err)
+{
+    EXPECT_EQ(result.err, err);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, status);
+    Transcript t = read_transcript(result.out, program, life);
+    EXPECT_EQ(t.fault, "") << result.out;
+    return t;
 }
 
 // A whole run: its transcript, each message, the event lines and the count-down to the end.
 void expect_complete_run(const RunResult &result, const Program &program,
                          const std::string &argument, const LifeTimes &life)
 {
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    Transcript t = read_transcript(result.out, program, life);
-    ASSERT_EQ(t.fault, "") << result.out;
+    Transcript t = expect_transcript_end(result, program, life, 0, "");
+    if (!t.fault.empty()) {
+        return; // said already; what follows would only repeat it
+    }
     EXPECT_EQ(t.still_open, (std::vector<int>{3, 2, 1, 0}));
     expect_messages(t, program, argument, life);
     for (const std::vector<int> &pass : t.passes) {
@@ -322,17 +362,10 @@ void expect_complete_run(const RunResult &result, const Program &program,
     }
     for (const EventLine &line : t.event_lines) {
         SCOPED_TRACE(line.text);
-        ASSERT_LT(line.fd, 10);
-        EXPECT_EQ(line.text.size(), program.one_digit_line);
-        std::string start = program.margin + "fd=" + std::to_string(line.fd) + "; events: ";
-        if (line.events == HUP) {
-            EXPECT_EQ(line.text, start + std::string(7, ' ') + "POLLHUP " +
-                                     std::string(program.spaces_after_hangup, ' '));
-        } else if (line.events == IN) {
-            EXPECT_EQ(line.text, start + "POLLIN " + std::string(33, ' ') + program.margin);
-        } else {
-            EXPECT_EQ(line.events, IN | HUP) << "a report a pipe does not give";
-        }
+        EXPECT_EQ(line.text, event_line(program, line.fd, line.events));
+        EXPECT_TRUE(line.events == POLLIN || line.events == POLLHUP ||
+                    line.events == (POLLIN | POLLHUP))
+            << "a report a pipe does not give";
     }
 }
 
@@ -341,8 +374,7 @@ struct WatcherRun {
     std::string argument;
     long clock;
     std::optional<Failure> failure = {};
-    std::string stdout_path = {}; // instead of the captured pipe
-    bool close_stdout = false;
+    const support::LostOutput *lost = nullptr; // instead of the captured pipe
 };
 
 RunOptions options_for(const WatcherRun &run)
@@ -353,8 +385,9 @@ RunOptions options_for(const WatcherRun &run)
     if (run.failure) {
         options.fail(*run.failure);
     }
-    options.stdout_path = run.stdout_path;
-    options.close_stdout = run.close_stdout;
+    if (run.lost != nullptr) {
+        support::lose_output(options, *run.lost);
+    }
     return options;
 }
 
@@ -382,9 +415,8 @@ void run_each_case_on_both(const Cases &cases, long clock, Check check)
     for (const auto &c : cases) {
         for (const Program &program : PROGRAMS) {
             WatcherRun &run = runs.emplace_back(WatcherRun{&program, "hi", clock, c.failure});
-            if constexpr (requires { c.stdout_path; }) {
-                run.stdout_path = c.stdout_path;
-                run.close_stdout = c.close_stdout;
+            if constexpr (requires { c.lost; }) {
+                run.lost = c.lost;
             }
         }
     }
@@ -486,11 +518,8 @@ TEST(PipeWatchers, WantExactlyOneArgument)
             SCOPED_TRACE(std::string(program.name) + " with " + std::to_string(args.size()));
             RunOptions options;
             options.args = args;
-            auto result = support::run_program(program.name, options);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "Usage: " + support::program_path(program.name) + " <string>\n");
-            EXPECT_TRUE(result.exited);
-            EXPECT_EQ(result.status, 1);
+            expect_end(support::run_program(program.name, options), "", 1,
+                       "Usage: " + support::program_path(program.name) + " <string>\n");
         }
     }
 }
@@ -499,77 +528,104 @@ TEST(PipeWatchers, WantExactlyOneArgument)
 // children already started run on to their own end.
 TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
 {
+    long clock = quick_clocks(1).at(0);
+    LifeTimes life = life_times_at(clock);
     struct Case {
         Failure failure;
         const char *err;
-        size_t lifetimes_shown; // lifetime lines printed before a failure while spawning
-        const char *last;       // otherwise, the last thing printed
+        std::string out;            // all of it, for a failure before the first pass
+        const char *last = nullptr; // otherwise, the last thing printed
     };
     const Case cases[] = {
-        {{.call = "calloc", .error = "ENOMEM", .size = 32},
+        {{.call = "calloc", .error = "ENOMEM", .size = CHILD_COUNT * sizeof(pollfd)},
          "malloc: Cannot allocate memory\n",
-         0,
-         nullptr},
-        {{.call = "pipe", .error = "EMFILE", .at = 3}, "pipe: Too many open files\n", 3, nullptr},
+         ""},
+        {{.call = "pipe", .error = "EMFILE", .at = 3},
+         "pipe: Too many open files\n",
+         life_time_lines(life, 3)},
         {{.call = "fork", .error = "EAGAIN", .at = 2},
          "fork: Resource temporarily unavailable\n",
-         2,
-         nullptr},
-        {{.call = "poll", .error = "ENOMEM"}, "poll: Cannot allocate memory\n", 4, "try poll"},
-        {{.call = "read", .error = "EIO"}, "read: Input/output error\n", 4, "event line"},
+         life_time_lines(life, 2)},
+        {{.call = "poll", .error = "ENOMEM"},
+         "poll: Cannot allocate memory\n",
+         header(life) + "\ntry poll:\n"},
         // The first four closes are the parent's write ends, whose results are ignored.
         {{.call = "close", .error = "EIO", .at = 5},
          "close pfds: Input/output error\n",
-         4,
+         "",
          "closing"},
     };
-    long clock = quick_clocks(1).at(0);
-    LifeTimes life = life_times_at(clock);
     run_each_case_on_both(cases, clock,
                           [&](const Case &c, const Program &program, const RunResult &result) {
                               SCOPED_TRACE(c.failure.call);
-                              EXPECT_EQ(result.err, c.err);
-                              EXPECT_TRUE(result.exited);
-                              EXPECT_EQ(result.status, 1);
                               if (c.last == nullptr) {
-                                  EXPECT_EQ(result.out, life_time_lines(life, c.lifetimes_shown));
+                                  expect_end(result, c.out, 1, c.err);
                                   return;
                               }
-                              Transcript t = read_transcript(result.out, program, life);
-                              EXPECT_EQ(t.fault, "");
+                              Transcript t = expect_transcript_end(result, program, life, 1, c.err);
                               EXPECT_EQ(t.last, c.last) << result.out;
                           });
+}
+
+// The parent reads a pipe one byte per call. When a read fails, before or after some bytes of a
+// message came through, the watcher reports it and ends with status 1 right after the bytes it
+// printed: the event line of the first pipe it serves, then one item for each byte read before.
+TEST(PipeWatchers, ReportAReadThatFailsInTheMiddleOfAMessage)
+{
+    const long clock = support::clock_for_instant_children();
+    ASSERT_GT(clock, 0);
+    const LifeTimes life = life_times_at(clock);
+    // The first pipe served holds at least the child's first write: the argument for poll, the
+    // whole record, starting with the lifetime 0 and the cleared gap, for recordwatch.
+    const std::string argument = "hello";
+    constexpr long LAST_READ = 5;
+    std::vector<WatcherRun> runs;
+    for (const Program &program : PROGRAMS) {
+        for (long at = 1; at <= LAST_READ; ++at) {
+            runs.push_back(
+                {&program, argument, clock, Failure{.call = "read", .error = "EIO", .at = at}});
+        }
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Program &program = *runs[k].program;
+        const auto bytes_read = static_cast<size_t>(runs[k].failure->at - 1);
+        SCOPED_TRACE(std::string(program.name) + ", read " + std::to_string(bytes_read + 1));
+        Transcript t =
+            expect_transcript_end(results[k], program, life, 1, "read: Input/output error\n");
+        ASSERT_EQ(t.event_lines.size(), 1u) << results[k].out;
+        EXPECT_EQ(t.last, bytes_read == 0 ? "event line" : "byte item") << results[k].out;
+        const std::string first_write =
+            program.sends_record ? std::string(offsetof(ChildRecord, text), '\0') : argument;
+        EXPECT_EQ(t.bytes_by_fd[t.event_lines[0].fd], first_write.substr(0, bytes_read));
+    }
 }
 
 // Output that cannot be written is reported as the failed write of descriptor 1, at once, with a
 // status of its own; the failed calls' status 1 stays theirs.
 TEST(PipeWatchers, EndWithStatusTwoWhenOutputIsLost)
 {
-    struct Case {
-        const char *name;
-        std::optional<Failure> failure;
-        std::string stdout_path;
-        bool close_stdout;
-        const char *err;
-    };
-    const Case cases[] = {
-        {"a full device", {}, "/dev/full", false, "stdout: No space left on device\n"},
-        {"a closed descriptor", {}, "", true, "stdout: Bad file descriptor\n"},
-        // The seventh write comes after "try poll:", with the four children running.
-        {"a write failing in the run", Failure{.call = "write", .error = "EIO", .at = 7}, "", false,
-         "stdout: Input/output error\n"},
-    };
     long clock = quick_clocks(1).at(0);
     LifeTimes life = life_times_at(clock);
+    struct Case {
+        std::string name;
+        std::optional<Failure> failure;
+        const support::LostOutput *lost;
+        std::string out;
+        std::string err;
+    };
+    std::vector<Case> cases;
+    for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
+        cases.push_back({lost.what, {}, &lost, "", support::stdout_report(lost)});
+    }
+    // The seventh write comes after "try poll:", with the four children running.
+    cases.push_back({"a write failing in the run",
+                     Failure{.call = "write", .error = "EIO", .at = 7}, nullptr,
+                     header(life) + "\ntry poll:\n", "stdout: Input/output error\n"});
     run_each_case_on_both(cases, clock,
                           [&](const Case &c, const Program &, const RunResult &result) {
                               SCOPED_TRACE(c.name);
-                              EXPECT_EQ(result.err, c.err);
-                              EXPECT_TRUE(result.exited);
-                              EXPECT_EQ(result.status, 2);
-                              if (c.failure) {
-                                  EXPECT_EQ(result.out, header(life) + "\ntry poll:\n");
-                              }
+                              expect_end(result, c.out, 2, c.err);
                           });
 }
 
@@ -672,12 +728,13 @@ TEST(PipeWatchers, FinishALineThatAChildsEndInterrupts)
     for (const Program &program : PROGRAMS) {
         SCOPED_TRACE(program.name);
         support::ScratchDir dir;
-        size_t room =
-            header(life).size() + std::string("\ntry poll:\n").size() + program.one_digit_line;
+        size_t room = header(life).size() + std::string("\ntry poll:\n").size() +
+                      event_line(program, 3, POLLIN).size();
         HeldBackOutput output(dir, room);
         ASSERT_TRUE(output.ready()) << "the FIFO could not be set up";
-        BackgroundProcess process(program.name,
-                                  options_for({&program, "hi", clock, {}, output.path()}));
+        RunOptions options = options_for({&program, "hi", clock});
+        options.stdout_path = output.path();
+        BackgroundProcess process(program.name, options);
         wait_for_reaping(process.pid(), 10s);
         std::string out = output.drain();
         RunResult result = process.finish(10s);
