@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_processes.h"
 #include "draws.h"
 #include "lost_output.h"
 #include "process.h"
@@ -689,26 +690,13 @@ class HeldBackOutput {
     bool ready_ = false;
 };
 
-// Whether the process has children that are not yet reaped, or nullopt when /proc does not say.
-std::optional<bool> has_children(pid_t pid)
-{
-    std::string task = std::to_string(pid);
-    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
-    if (!children) {
-        return std::nullopt;
-    }
-    std::string first;
-    children >> first;
-    return !first.empty();
-}
-
 // Waits until `pid` has had children and has reaped them all, for at most `limit`.
 void wait_for_reaping(pid_t pid, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool seen = false;
     while (std::chrono::steady_clock::now() < deadline) {
-        bool now = has_children(pid).value_or(false);
+        bool now = !support::child_states(pid).empty();
         if (seen && !now) {
             return;
         }
@@ -719,8 +707,8 @@ void wait_for_reaping(pid_t pid, std::chrono::milliseconds limit)
 
 TEST(PipeWatchers, FinishALineThatAChildsEndInterrupts)
 {
-    if (!has_children(getpid()).has_value()) {
-        GTEST_SKIP() << "/proc does not list a process's children here";
+    if (!std::filesystem::exists("/proc/self/stat")) {
+        GTEST_SKIP() << "no /proc here to tell of a process's children";
     }
     long clock = clock_for({1, 1, 1, 1});
     ASSERT_GT(clock, 0);
