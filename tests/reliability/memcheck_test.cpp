@@ -30,18 +30,13 @@ struct Case {
     const char *name;
     const char *program;
     std::vector<std::string> args;
-    std::function<void(const ScratchDir &)> prepare; // files made in the working folder first
-    int status;
+    std::vector<std::pair<std::string, std::string>> files = {}; // in the working folder first
+    std::function<void(const ScratchDir &)> prepare = {};        // what else the folder needs
+    int status = 0;
     bool instant_children = false; // a clock under which the watchers' children end at once
 };
 
-void source_and_destination(const ScratchDir &dir, const char *destination)
-{
-    dir.write("source", "bytes to be copied\n");
-    if (destination != nullptr) {
-        dir.write("destination", destination);
-    }
-}
+constexpr const char *SOURCE = "bytes to be copied\n"; // mapcopy's source, where it has one
 
 // One folder for both runs of a case, so that the listers print the same inode numbers in each.
 void link_listed_folder(const ScratchDir &dir)
@@ -55,37 +50,26 @@ void link_listed_folder(const ScratchDir &dir)
 }
 
 const Case CASES[] = {
-    {"nodestack", "nodestack", {}, {}, 0},
-    {"slotstack", "slotstack", {}, {}, 0},
-    {"proftable", "proftable", {}, {}, 0},
-    {"chainlist", "chainlist", {}, {}, 0},
-    {"dirscan", "dirscan", {"listed"}, link_listed_folder, 0},
-    {"dirscan_missing", "dirscan", {"missing"}, {}, 1},
-    {"dirdump", "dirdump", {"listed"}, link_listed_folder, 0},
-    {"dirdump_missing", "dirdump", {"missing"}, {}, 1},
-    {"mapcopy_new",
-     "mapcopy",
-     {"source", "destination"},
-     [](const ScratchDir &dir) { source_and_destination(dir, nullptr); },
-     0},
+    {"nodestack", "nodestack", {}},
+    {"slotstack", "slotstack", {}},
+    {"proftable", "proftable", {}},
+    {"chainlist", "chainlist", {}},
+    {"dirscan", "dirscan", {"listed"}, {}, link_listed_folder},
+    {"dirscan_missing", "dirscan", {"missing"}, {}, {}, 1},
+    {"dirdump", "dirdump", {"listed"}, {}, link_listed_folder},
+    {"dirdump_missing", "dirdump", {"missing"}, {}, {}, 1},
+    {"mapcopy_new", "mapcopy", {"source", "destination"}, {{"source", SOURCE}}},
     {"mapcopy_longer",
      "mapcopy",
      {"source", "destination"},
-     [](const ScratchDir &dir) {
-         source_and_destination(dir, "a longer destination that keeps its tail\n");
-     },
-     0},
+     {{"source", SOURCE}, {"destination", "a longer destination that keeps its tail\n"}}},
     {"mapcopy_empty_source",
      "mapcopy",
      {"source", "destination"},
-     [](const ScratchDir &dir) {
-         dir.write("source", "");
-         dir.write("destination", "kept");
-     },
-     0},
-    {"mapcopy_missing_source", "mapcopy", {"missing", "destination"}, {}, 1},
-    {"poll", "poll", {"hello"}, {}, 0, true},
-    {"recordwatch", "recordwatch", {"hello"}, {}, 0, true},
+     {{"source", ""}, {"destination", "kept"}}},
+    {"mapcopy_missing_source", "mapcopy", {"missing", "destination"}, {}, {}, 1},
+    {"poll", "poll", {"hello"}, {}, {}, 0, true},
+    {"recordwatch", "recordwatch", {"hello"}, {}, {}, 0, true},
 };
 
 // The summary line of each process's log, in the order of the files.
@@ -128,6 +112,7 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
         }
         RunOptions options;
         options.work_dir = dir.path();
+        options.files = c.files;
         options.timeout = std::chrono::seconds(60);
         options.fixed_clock(c.instant_children ? support::clock_for_instant_children() : SEED);
         options.args = c.args;
