@@ -38,6 +38,7 @@ using support::RunOptions;
 using support::ScratchDir;
 
 constexpr auto PATIENCE = 10s;
+const std::string ANSWER = "Answer"; // the reply to every message but "GET"
 const std::string HEADER = "HTTP/1.1 200 OK\n\n";
 const std::string REQUEST = "GET / HTTP/1.0\r\n\r\n";
 
@@ -154,6 +155,26 @@ int free_port()
     return ntohs(address.sin_port);
 }
 
+// A server started with `options` serves one connection that sends each message, awaits its
+// answer, and closes; it logs exactly `log` after the port line, and nothing on standard error.
+void expect_exchange_log(const RunOptions &options, const std::vector<std::string> &messages,
+                         const std::string &log)
+{
+    Server server(options);
+    ASSERT_NE(server.port, 0);
+    {
+        Client client(server.port);
+        // Each answer is awaited, so that each message arrives in a read of its own.
+        for (const std::string &message : messages) {
+            client.send(message);
+            EXPECT_EQ(client.receive(ANSWER.size()), ANSWER);
+        }
+    }
+    EXPECT_TRUE(server.process.wait_for("Connection finished\n", PATIENCE));
+    EXPECT_EQ(server.log_after_port(), log);
+    EXPECT_EQ(server.process.err(), "");
+}
+
 TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
 {
     Server busy({});
@@ -188,7 +209,7 @@ TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
         {
             Client client(server.port);
             client.send("ping");
-            EXPECT_EQ(client.receive(6), "Answer");
+            EXPECT_EQ(client.receive(ANSWER.size()), ANSWER);
         }
         // Each connection process ends with its peer's close.
         EXPECT_EQ(children_left(server.process.pid(), PATIENCE), "");
@@ -236,15 +257,15 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
         const char *call;
         const char *error;
         long times;
-        const char *first_reply;
+        std::string first_reply;
         bool first_closed;
         const char *err; // once for each failure
     };
     const Case cases[] = {
         // Retried at once: a pause after each would keep the first peer waiting for 20 seconds.
-        {"accept", "ECONNABORTED", 200, "Answer", false,
+        {"accept", "ECONNABORTED", 200, ANSWER, false,
          "accept: Software caused connection abort\n"},
-        {"accept", "EMFILE", 3, "Answer", false, "accept: Too many open files\n"},
+        {"accept", "EMFILE", 3, ANSWER, false, "accept: Too many open files\n"},
         {"fork", "EAGAIN", 1, "", true, ""},
     };
     for (const Case &c : cases) {
@@ -256,12 +277,12 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
         {
             Client first(server.port);
             first.send("first");
-            EXPECT_EQ(first.receive(6), c.first_reply);
+            EXPECT_EQ(first.receive(ANSWER.size()), c.first_reply);
             EXPECT_EQ(first.ended(), c.first_closed);
         }
         Client second(server.port);
         second.send("second");
-        EXPECT_EQ(second.receive(6), "Answer");
+        EXPECT_EQ(second.receive(ANSWER.size()), ANSWER);
         EXPECT_TRUE(server.process.wait_for("[second]\n", PATIENCE));
         std::string err;
         for (long i = 0; i < c.times; ++i) {
@@ -332,19 +353,7 @@ TEST(Sockserve, AnswersOtherMessagesUntilThePeerCloses)
         SCOPED_TRACE(c.name);
         RunOptions options;
         options.files = {{"index.html", "never sent"}};
-        Server server(options);
-        ASSERT_NE(server.port, 0);
-        {
-            Client client(server.port);
-            // Each reply is awaited, so that each message arrives in a read of its own.
-            for (const std::string &message : c.messages) {
-                client.send(message);
-                EXPECT_EQ(client.receive(6), "Answer");
-            }
-        }
-        EXPECT_TRUE(server.process.wait_for("Connection finished\n", PATIENCE));
-        EXPECT_EQ(server.log_after_port(), c.log);
-        EXPECT_EQ(server.process.err(), "");
+        expect_exchange_log(options, c.messages, c.log);
     }
 }
 
@@ -406,12 +415,12 @@ TEST(Sockserve, ServesTwoConnectionsAtOnce)
     Client second(server.port);
     first.send("one");
     second.send("two");
-    EXPECT_EQ(second.receive(6), "Answer");
-    EXPECT_EQ(first.receive(6), "Answer");
+    EXPECT_EQ(second.receive(ANSWER.size()), ANSWER);
+    EXPECT_EQ(first.receive(ANSWER.size()), ANSWER);
     second.send("GET");
     EXPECT_EQ(second.receive_to_end(), HEADER);
     first.send("again");
-    EXPECT_EQ(first.receive(6), "Answer");
+    EXPECT_EQ(first.receive(ANSWER.size()), ANSWER);
     EXPECT_TRUE(server.process.wait_for("[again]\nSent [6]\n", PATIENCE));
     for (const char *line : {"[one]\n", "[two]\n", "[GET]\n", "Sent [17]\n"}) {
         EXPECT_EQ(occurrences(server.process.out(), line), 1u) << line;
@@ -427,7 +436,7 @@ TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
     ASSERT_EQ(first.port, port);
     Client client(port);
     client.send("before");
-    ASSERT_EQ(client.receive(6), "Answer");
+    ASSERT_EQ(client.receive(ANSWER.size()), ANSWER);
 
     ASSERT_EQ(kill(first.process.pid(), SIGKILL), 0);
     // Reaped here, so that the listener's descriptors are closed before the port is tried.
@@ -437,7 +446,7 @@ TEST(Sockserve, LeavesThePortFreeWhenTheListenerGoesBeforeItsConnections)
     Server second(with_args({std::to_string(port)}));
     EXPECT_EQ(second.port, port) << second.process.err();
     client.send("after");
-    EXPECT_EQ(client.receive(6), "Answer");
+    EXPECT_EQ(client.receive(ANSWER.size()), ANSWER);
     EXPECT_TRUE(first.process.wait_for("[after]\nSent [6]\n", PATIENCE));
 }
 
@@ -467,9 +476,9 @@ TEST(Sockserve, ServesOnAfterTheReaderOfItsOutputHasGone)
 
     Client other(port);
     other.send("hello");
-    EXPECT_EQ(other.receive(6), "Answer");
+    EXPECT_EQ(other.receive(ANSWER.size()), ANSWER);
     other.send("again");
-    EXPECT_EQ(other.receive(6), "Answer");
+    EXPECT_EQ(other.receive(ANSWER.size()), ANSWER);
     Client get(port);
     get.send(REQUEST);
     EXPECT_EQ(get.receive_to_end(), HEADER + "page");
@@ -495,16 +504,7 @@ TEST(Sockserve, LosesOnlyTheLogLinesThatCannotBeWritten)
         SCOPED_TRACE(c.name);
         RunOptions options;
         options.fail(Failure{.call = "dprintf", .at = c.at, .times = c.times});
-        Server server(options);
-        ASSERT_NE(server.port, 0);
-        {
-            Client client(server.port);
-            client.send("hello");
-            EXPECT_EQ(client.receive(6), "Answer");
-        }
-        EXPECT_TRUE(server.process.wait_for("Connection finished\n", PATIENCE));
-        EXPECT_EQ(server.log_after_port(), c.log);
-        EXPECT_EQ(server.process.err(), "");
+        expect_exchange_log(options, {"hello"}, c.log);
     }
 }
 
@@ -532,7 +532,7 @@ TEST(Sockserve, LeavesNoZombiesAfterManyConnections)
 
     Client client(server.port);
     client.send("still there");
-    EXPECT_EQ(client.receive(6), "Answer");
+    EXPECT_EQ(client.receive(ANSWER.size()), ANSWER);
     EXPECT_EQ(occurrences(server.process.out(), "Socket port"), 1u);
 }
 
@@ -543,7 +543,7 @@ TEST(Sockserve, LogsAFailedSendAfterThePeerResets)
     ASSERT_NE(server.port, 0);
     Client client(server.port);
     client.send("hello");
-    ASSERT_EQ(client.receive(6), "Answer");
+    ASSERT_EQ(client.receive(ANSWER.size()), ANSWER);
     client.reset();
     EXPECT_TRUE(server.process.wait_for("Sent [-1]\n", PATIENCE));
     EXPECT_EQ(server.log_after_port(), "-[5]\n[hello]\nSent [6]\n-[-1]\n[]\nSent [-1]\n");
