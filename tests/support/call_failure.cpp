@@ -6,7 +6,8 @@
 //   FAIL_TIMES  how many uses fail from there on, 0 meaning every one; 1 when absent
 //   FAIL_SIZE   malloc and calloc only: count just the requests of this many bytes, since the C
 //               library allocates for itself too (its stream buffers, for instance)
-// Uses are counted per process: a child made by fork goes on from its parent's count.
+// Uses are counted per process: a child made by fork goes on from its parent's count. It covers
+// the calls that some test makes fail, and no others.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -250,12 +251,6 @@ int setsockopt(int fd, int level, int name, const void *value, socklen_t length)
     return must_fail("setsockopt") ? -1 : next(fd, level, name, value, length);
 }
 
-int bind(int fd, const sockaddr *address, socklen_t length)
-{
-    static auto next = next_definition<decltype(&::bind)>("bind");
-    return must_fail("bind") ? -1 : next(fd, address, length);
-}
-
 int getsockname(int fd, sockaddr *address, socklen_t *length)
 {
     static auto next = next_definition<decltype(&::getsockname)>("getsockname");
@@ -272,18 +267,6 @@ int accept(int fd, sockaddr *address, socklen_t *length)
 {
     static auto next = next_definition<decltype(&::accept)>("accept");
     return must_fail("accept") ? -1 : next(fd, address, length);
-}
-
-ssize_t send(int fd, const void *buffer, size_t count, int flags)
-{
-    static auto next = next_definition<decltype(&::send)>("send");
-    return must_fail("send") ? -1 : next(fd, buffer, count, flags);
-}
-
-ssize_t recv(int fd, void *buffer, size_t count, int flags)
-{
-    static auto next = next_definition<decltype(&::recv)>("recv");
-    return must_fail("recv") ? -1 : next(fd, buffer, count, flags);
 }
 
 FILE *fopen(const char *path, const char *mode)
@@ -323,12 +306,6 @@ off_t lseek(int fd, off_t offset, int whence)
     return must_fail("lseek") ? -1 : next(fd, offset, whence);
 }
 
-int ftruncate(int fd, off_t length)
-{
-    static auto next = next_definition<decltype(&::ftruncate)>("ftruncate");
-    return must_fail("ftruncate") ? -1 : next(fd, length);
-}
-
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {
     static auto next = next_definition<decltype(&::fallocate)>("fallocate");
@@ -347,18 +324,6 @@ int madvise(void *address, size_t length, int advice)
     return must_fail("madvise") ? -1 : next(address, length, advice);
 }
 
-int munmap(void *address, size_t length)
-{
-    static auto next = next_definition<decltype(&::munmap)>("munmap");
-    return must_fail("munmap") ? -1 : next(address, length);
-}
-
-DIR *opendir(const char *path)
-{
-    static auto next = next_definition<decltype(&::opendir)>("opendir");
-    return must_fail("opendir") ? nullptr : next(path);
-}
-
 dirent *readdir(DIR *directory)
 {
     static auto next = next_definition<decltype(&::readdir)>("readdir");
@@ -369,13 +334,6 @@ int closedir(DIR *directory)
 {
     static auto next = next_definition<decltype(&::closedir)>("closedir");
     return must_fail("closedir") ? -1 : next(directory);
-}
-
-int scandir(const char *path, dirent ***entries, int (*filter)(const dirent *),
-            int (*compare)(const dirent **, const dirent **))
-{
-    static auto next = next_definition<decltype(&::scandir)>("scandir");
-    return must_fail("scandir") ? -1 : next(path, entries, filter, compare);
 }
 
 // Formatted output straight to a descriptor, for the log lines that a program writes with it.

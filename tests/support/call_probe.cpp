@@ -104,13 +104,6 @@ sockaddr_in loopback_any_port()
     return address;
 }
 
-bool probe_bind()
-{
-    sockaddr_in address = loopback_any_port();
-    return bind(socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr *>(&address),
-                sizeof address) == 0;
-}
-
 bool probe_getsockname()
 {
     sockaddr_in address{};
@@ -135,22 +128,6 @@ bool probe_accept()
     int client = socket(AF_INET, SOCK_STREAM, 0);
     connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
     return accept(listener, nullptr, nullptr) != -1;
-}
-
-bool probe_send()
-{
-    int fds[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    return send(fds[0], "x", 1, 0) == 1;
-}
-
-bool probe_recv()
-{
-    int fds[2];
-    char byte;
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    ::write(fds[0], "x", 1);
-    return recv(fds[1], &byte, 1, 0) == 1;
 }
 
 bool probe_fopen()
@@ -186,10 +163,6 @@ int scratch_file()
     return fd;
 }
 
-bool probe_ftruncate()
-{
-    return ftruncate(scratch_file(), 10) == 0;
-}
 bool probe_fallocate()
 {
     return fallocate(scratch_file(), 0, 0, 10) == 0;
@@ -208,16 +181,6 @@ bool probe_madvise()
 {
     return madvise(anonymous_page(), 4096, MADV_SEQUENTIAL) == 0;
 }
-bool probe_munmap()
-{
-    return munmap(anonymous_page(), 4096) == 0;
-}
-
-bool probe_opendir()
-{
-    return opendir("/") != nullptr;
-}
-
 bool probe_readdir()
 {
     DIR *directory = opendir("/");
@@ -227,12 +190,6 @@ bool probe_readdir()
 bool probe_closedir()
 {
     return closedir(opendir("/")) == 0;
-}
-
-bool probe_scandir()
-{
-    dirent **entries = nullptr;
-    return scandir("/", &entries, nullptr, alphasort) != -1;
 }
 
 bool probe_dprintf()
@@ -247,22 +204,31 @@ struct Probe {
 };
 
 constexpr Probe PROBES[] = {
-    {"malloc", probe_malloc},       {"calloc", probe_calloc},
-    {"pipe", probe_pipe},           {"fork", probe_fork},
-    {"waitpid", probe_waitpid},     {"sigaction", probe_sigaction},
-    {"poll", probe_poll},           {"read", probe_read},
-    {"write", probe_write},         {"close", probe_close},
-    {"socket", probe_socket},       {"setsockopt", probe_setsockopt},
-    {"bind", probe_bind},           {"getsockname", probe_getsockname},
-    {"listen", probe_listen},       {"accept", probe_accept},
-    {"send", probe_send},           {"recv", probe_recv},
-    {"fopen", probe_fopen},         {"fclose", probe_fclose},
-    {"open", probe_open},           {"fstat", probe_fstat},
-    {"lseek", probe_lseek},         {"ftruncate", probe_ftruncate},
-    {"fallocate", probe_fallocate}, {"mmap", probe_mmap},
-    {"madvise", probe_madvise},     {"munmap", probe_munmap},
-    {"opendir", probe_opendir},     {"readdir", probe_readdir},
-    {"closedir", probe_closedir},   {"scandir", probe_scandir},
+    {"malloc", probe_malloc},
+    {"calloc", probe_calloc},
+    {"pipe", probe_pipe},
+    {"fork", probe_fork},
+    {"waitpid", probe_waitpid},
+    {"sigaction", probe_sigaction},
+    {"poll", probe_poll},
+    {"read", probe_read},
+    {"write", probe_write},
+    {"close", probe_close},
+    {"socket", probe_socket},
+    {"setsockopt", probe_setsockopt},
+    {"getsockname", probe_getsockname},
+    {"listen", probe_listen},
+    {"accept", probe_accept},
+    {"fopen", probe_fopen},
+    {"fclose", probe_fclose},
+    {"open", probe_open},
+    {"fstat", probe_fstat},
+    {"lseek", probe_lseek},
+    {"fallocate", probe_fallocate},
+    {"mmap", probe_mmap},
+    {"madvise", probe_madvise},
+    {"readdir", probe_readdir},
+    {"closedir", probe_closedir},
     {"dprintf", probe_dprintf},
 };
 

@@ -25,7 +25,7 @@ inline void expect_end(const RunResult &result, const std::string &out, int stat
 {
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
-    EXPECT_TRUE(result.exited);
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.status, status);
 }
 
