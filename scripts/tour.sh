@@ -75,7 +75,9 @@ trace_prefix() {
     -e signal="$trace_signals")
 }
 
-# The process of a program started in the background as PID: strace's child when tracing.
+# The process of PROGRAM started in the background as PID: strace's child of that name when
+# tracing. strace starts short-lived children of its own first, to try the kernel's features, so
+# the child is known by its name, not by its place.
 traced_pid() {
   if [ "${#tracer[@]}" -eq 0 ]; then
     printf '%s\n' "$1"
@@ -83,11 +85,15 @@ traced_pid() {
   fi
   local child tries
   for tries in $(seq 50); do
-    read -r child _ <"/proc/$1/task/$1/children" 2>/dev/null
-    [ -n "${child:-}" ] && break
+    for child in $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+      if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$2" ]; then
+        printf '%s\n' "$child"
+        return
+      fi
+    done
     sleep 0.1
   done
-  printf '%s\n' "${child:-$1}"
+  printf '%s\n' "$1"
 }
 
 # Prints one process's trace without what the dynamic loader does before main (its library files,

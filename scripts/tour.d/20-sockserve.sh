@@ -7,7 +7,7 @@ printf '$ sockserve >server.log 2>&1 &\n'
 trace_prefix sockserve
 "${tracer[@]}" sockserve >server.log 2>&1 &
 started=$!
-server=$(traced_pid "$started")
+server=$(traced_pid "$started" sockserve)
 # The server never ends by itself; this stop ends it, also when the stop is cut short.
 trap 'kill "$server" 2>/dev/null; wait "$started" 2>/dev/null' EXIT
 
