@@ -51,13 +51,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Ours, when it is built (the programs arrive one by one); otherwise the area says so.
-have() {
-  [ -x "$bin/$1" ] && return 0
-  echo "($1 is not built yet: skipped)"
-  return 1
-}
-
 heading() {
   printf '\n## %s\n\n' "$*"
 }
@@ -144,26 +137,24 @@ for size in "${copy_sizes[@]}"; do
   sync -f "$source"
   echo "A file of ${size}iB:"
   echo
-  if have mapcopy; then
-    for command in "$bin/mapcopy $source $copy" "$tools/bench_mapcopy $source $copy" \
-      "$tools/bench_mapcopy --plain $source $copy" "cp --reflink=never $source $copy" \
-      "dd if=$source of=$copy bs=1M status=none"; do
-      rm -f "$copy"
-      $command
-      cmp -s "$source" "$copy" || echo "The copy by ${command%% *} DIFFERS from its source."
-    done
-    echo "Every copy checked equal to its source."
-    echo
-    "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
-      -n "$(numfmt --from=iec "$size")" -e "$scratch/copy-growth.tsv" \
-      -p "mapcopy|$copy_floor|<=1.05" -p "mapcopy|$plain_floor" -p "mapcopy|cp --reflink=never" \
-      -- mapcopy "$bin/mapcopy" "$source" "$copy" \
-      -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy" \
-      -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy" \
-      -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
-      -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
-    echo
-  fi
+  for command in "$bin/mapcopy $source $copy" "$tools/bench_mapcopy $source $copy" \
+    "$tools/bench_mapcopy --plain $source $copy" "cp --reflink=never $source $copy" \
+    "dd if=$source of=$copy bs=1M status=none"; do
+    rm -f "$copy"
+    $command
+    cmp -s "$source" "$copy" || echo "The copy by ${command%% *} DIFFERS from its source."
+  done
+  echo "Every copy checked equal to its source."
+  echo
+  "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
+    -n "$(numfmt --from=iec "$size")" -e "$scratch/copy-growth.tsv" \
+    -p "mapcopy|$copy_floor|<=1.05" -p "mapcopy|$plain_floor" -p "mapcopy|cp --reflink=never" \
+    -- mapcopy "$bin/mapcopy" "$source" "$copy" \
+    -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy" \
+    -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy" \
+    -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
+    -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
+  echo
   rm -f "$source" "$copy"
 done
 if [ -f "$scratch/copy-growth.tsv" ]; then
@@ -183,40 +174,36 @@ for count in "${folder_sizes[@]}"; do
   sync -f "$folder"
   echo "A folder of $count empty files with random names:"
   echo
-  if have dirscan; then
-    "$bin/dirscan" "$folder" >"$scratch/ours.txt"
-    "$tools/bench_dirscan" "$folder" >"$scratch/floor.txt"
-    LC_ALL=C ls -1 -r -a "$folder" >"$scratch/peer.txt"
-    if cmp -s "$scratch/ours.txt" "$scratch/peer.txt" && cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
-      echo "dirscan, its floor and ls -1 -r -a print identical lines."
-    else
-      echo "dirscan, its floor and ls -1 -r -a DIFFER."
-    fi
-    echo
-    "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
-      -p "dirscan|$scan_floor|<=1.05" -p "dirscan|ls -1 -r -a|<=0.6" \
-      -- dirscan "$bin/dirscan" "$folder" \
-      -- "$scan_floor" "$tools/bench_dirscan" "$folder" \
-      -- 'ls -1 -r -a' LC_ALL=C ls -1 -r -a "$folder"
-    echo
+  "$bin/dirscan" "$folder" >"$scratch/ours.txt"
+  "$tools/bench_dirscan" "$folder" >"$scratch/floor.txt"
+  LC_ALL=C ls -1 -r -a "$folder" >"$scratch/peer.txt"
+  if cmp -s "$scratch/ours.txt" "$scratch/peer.txt" && cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
+    echo "dirscan, its floor and ls -1 -r -a print identical lines."
+  else
+    echo "dirscan, its floor and ls -1 -r -a DIFFER."
   fi
-  if have dirdump; then
-    "$bin/dirdump" "$folder" >"$scratch/ours.txt"
-    "$tools/bench_dirdump" "$folder" >"$scratch/floor.txt"
-    if cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
-      echo "dirdump and its floor print identical lines."
-    else
-      echo "dirdump and its floor DIFFER."
-    fi
-    echo
-    "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
-      -p "dirdump|$dump_floor|<=1.05" -p "dirdump|ls -f -i -1|<=0.25" -p "dirdump|find|<=0.5" \
-      -- dirdump "$bin/dirdump" "$folder" \
-      -- "$dump_floor" "$tools/bench_dirdump" "$folder" \
-      -- 'ls -f -i -1' ls -f -i -1 "$folder" \
-      -- find find "$folder" -maxdepth 1 -printf '%i %f\n'
-    echo
+  echo
+  "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
+    -p "dirscan|$scan_floor|<=1.05" -p "dirscan|ls -1 -r -a|<=0.6" \
+    -- dirscan "$bin/dirscan" "$folder" \
+    -- "$scan_floor" "$tools/bench_dirscan" "$folder" \
+    -- 'ls -1 -r -a' LC_ALL=C ls -1 -r -a "$folder"
+  echo
+  "$bin/dirdump" "$folder" >"$scratch/ours.txt"
+  "$tools/bench_dirdump" "$folder" >"$scratch/floor.txt"
+  if cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
+    echo "dirdump and its floor print identical lines."
+  else
+    echo "dirdump and its floor DIFFER."
   fi
+  echo
+  "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
+    -p "dirdump|$dump_floor|<=1.05" -p "dirdump|ls -f -i -1|<=0.25" -p "dirdump|find|<=0.5" \
+    -- dirdump "$bin/dirdump" "$folder" \
+    -- "$dump_floor" "$tools/bench_dirdump" "$folder" \
+    -- 'ls -f -i -1' ls -f -i -1 "$folder" \
+    -- find find "$folder" -maxdepth 1 -printf '%i %f\n'
+  echo
   rm -rf "$folder" "$scratch/ours.txt" "$scratch/floor.txt" "$scratch/peer.txt"
 done
 if [ -f "$scratch/list-growth.tsv" ]; then
@@ -261,48 +248,46 @@ start_server() {
   servers_arguments+=(-- "$label" "$port" $!)
   wait_for_port "$port"
 }
-if have sockserve; then
-  www=$scratch/www
-  mkdir "$www"
-  # mini_httpd, started as root, serves as nobody, who must be able to reach the page.
-  chmod 755 "$scratch" "$www"
-  head -c 1024 /dev/zero | tr '\0' 'x' | fold -w 63 >"$www/index.html"
-  truncate -s 1024 "$www/index.html"
-  chmod 644 "$www/index.html"
-  serve_floor='floor: the same calls, dprintf'
-  bare_floor='floor: no log'
-  start_server sockserve "$bin/sockserve"
-  start_server "$serve_floor" "$tools/bench_sockserve"
-  start_server "$bare_floor" "$tools/bench_sockserve" --bare
-  pairs=(-p "$serve_floor|sockserve|<=1.05" -p "$bare_floor|sockserve")
-  # The peers take their port after an option, so each is started through a small shell.
-  if peer busybox; then
-    start_server 'busybox httpd -f' sh -c 'exec busybox httpd -f -p "127.0.0.1:$0" -h .'
-    pairs+=(-p 'sockserve|busybox httpd -f')
-  fi
-  if peer mini_httpd; then
-    start_server mini_httpd sh -c 'exec mini_httpd -D -h 127.0.0.1 -p "$0" -d . -l /dev/null'
-  fi
-  for connections in 1 32; do
-    extra=()
-    if peer mini_httpd; then
-      # The target stands at one connection; at 32 the ratio is reported.
-      if [ "$connections" = 1 ]; then
-        extra=(-p 'sockserve|mini_httpd|>=1.25')
-      else
-        extra=(-p 'sockserve|mini_httpd')
-      fi
-    fi
-    "$tools/bench_load" -c "$connections" -t "$load_seconds" -r "$load_rounds" \
-      "${pairs[@]}" "${extra[@]}" "${servers_arguments[@]}"
-    echo
-  done
-  for pid in "${servers[@]}"; do
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-  done
-  servers=()
+www=$scratch/www
+mkdir "$www"
+# mini_httpd, started as root, serves as nobody, who must be able to reach the page.
+chmod 755 "$scratch" "$www"
+head -c 1024 /dev/zero | tr '\0' 'x' | fold -w 63 >"$www/index.html"
+truncate -s 1024 "$www/index.html"
+chmod 644 "$www/index.html"
+serve_floor='floor: the same calls, dprintf'
+bare_floor='floor: no log'
+start_server sockserve "$bin/sockserve"
+start_server "$serve_floor" "$tools/bench_sockserve"
+start_server "$bare_floor" "$tools/bench_sockserve" --bare
+pairs=(-p "$serve_floor|sockserve|<=1.05" -p "$bare_floor|sockserve")
+# The peers take their port after an option, so each is started through a small shell.
+if peer busybox; then
+  start_server 'busybox httpd -f' sh -c 'exec busybox httpd -f -p "127.0.0.1:$0" -h .'
+  pairs+=(-p 'sockserve|busybox httpd -f')
 fi
+if peer mini_httpd; then
+  start_server mini_httpd sh -c 'exec mini_httpd -D -h 127.0.0.1 -p "$0" -d . -l /dev/null'
+fi
+for connections in 1 32; do
+  extra=()
+  if peer mini_httpd; then
+    # The target stands at one connection; at 32 the ratio is reported.
+    if [ "$connections" = 1 ]; then
+      extra=(-p 'sockserve|mini_httpd|>=1.25')
+    else
+      extra=(-p 'sockserve|mini_httpd')
+    fi
+  fi
+  "$tools/bench_load" -c "$connections" -t "$load_seconds" -r "$load_rounds" \
+    "${pairs[@]}" "${extra[@]}" "${servers_arguments[@]}"
+  echo
+done
+for pid in "${servers[@]}"; do
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+done
+servers=()
 
 heading "Start-up (a fixed demonstration, in a scratch folder, output to /dev/null)"
 mkdir "$scratch/start"
@@ -311,13 +296,11 @@ minimal='minimal C program' file_job='C program of the file job'
 commands=(-- "$minimal" "$tools/bench_minimal" -- "$file_job" "$tools/bench_file_job")
 pairs=()
 for program in nodestack slotstack proftable chainlist; do
-  if have "$program"; then
-    commands+=(-- "$program" "$bin/$program")
-    case $program in
-    *stack) pairs+=(-p "$program|$minimal|<=1.05") ;;
-    *) pairs+=(-p "$program|$file_job|<=1.05") ;;
-    esac
-  fi
+  commands+=(-- "$program" "$bin/$program")
+  case $program in
+  *stack) pairs+=(-p "$program|$minimal|<=1.05") ;;
+  *) pairs+=(-p "$program|$file_job|<=1.05") ;;
+  esac
 done
 # Each run finds no file of the last one, so that every run does the same work.
 "$tools/bench_time" -r "$start_rounds" -w 10 -x professions.txt -x test.txt -x job.txt \
