@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -296,9 +297,10 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
 // reports each failure and pauses before the next try instead of filling standard error.
 TEST(Sockserve, PausesAfterAnAcceptThatLacksAResource)
 {
-    // A tenth of a second apart, about five reports come in the half second; the bound leaves
-    // room for a late stop and still rejects a listener that retries at once (thousands).
-    constexpr size_t MOST_REPORTS = 25;
+    // Each report is followed by a pause of a tenth of a second, so however slowly this machine
+    // runs, a listener can have made at most one report per tenth since it started, and one more;
+    // one that retries at once makes thousands.
+    constexpr auto PAUSE = 100ms;
     struct Case {
         const char *error;
         const char *line;
@@ -310,6 +312,7 @@ TEST(Sockserve, PausesAfterAnAcceptThatLacksAResource)
         {"ENOMEM", "accept: Cannot allocate memory\n"},
     };
     // All at once, so that the half second below serves every row.
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<Server>> servers;
     for (const Case &c : cases) {
         RunOptions options;
@@ -321,9 +324,11 @@ TEST(Sockserve, PausesAfterAnAcceptThatLacksAResource)
         SCOPED_TRACE(cases[i].error);
         ASSERT_NE(servers[i]->port, 0);
         std::string err = servers[i]->process.stop().err;
+        const auto most_reports =
+            static_cast<size_t>((std::chrono::steady_clock::now() - started) / PAUSE) + 1;
         size_t reports = occurrences(err, cases[i].line);
         EXPECT_GE(reports, 1u);
-        EXPECT_LE(reports, MOST_REPORTS);
+        EXPECT_LE(reports, most_reports);
         EXPECT_EQ(err.size(), reports * strlen(cases[i].line)) << "other text on standard error";
     }
 }
