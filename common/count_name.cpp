@@ -21,9 +21,13 @@ int read_count_name(FILE *stream, int *count, char *name)
     static_assert(NAME_SIZE - 1 == 7, "the width of %7s is the name field's capacity");
     int converted = fscanf(stream, "%d %7s", count, name);
     if (converted == 2) {
-        // What is left of an over-long word, then the white space up to the next line.
-        (void)fscanf(stream, "%*[^ \t\n\v\f\r]");
-        (void)fscanf(stream, " ");
+        // What is left of an over-long word, then the white space up to the next line; at the end
+        // of the input there is nothing left to skip.
+        if (fscanf(stream, "%*[^ \t\n\v\f\r]") != EOF) {
+            // The record is read whatever follows it, and an end met here is met again by the next
+            // read, which reports it: the result is not needed.
+            [[maybe_unused]] int skipped = fscanf(stream, " ");
+        }
     }
     return converted;
 }

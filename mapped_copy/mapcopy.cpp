@@ -13,6 +13,12 @@
 #include <string.h>
 #include <unistd.h>
 
+// C library headers older than the advice (Linux 5.14) lack its name; the value is the kernel's.
+// A kernel older than the advice refuses it with EINVAL, which the copy below accepts.
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
 namespace {
 
 // A page that the copy cannot reach raises SIGBUS, whose default action would end the process
@@ -22,7 +28,8 @@ void bus_error_handler(int)
 {
     static constexpr char MESSAGE[] =
         "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
-    (void)write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1); // nothing is left to try if it fails
+    // Nothing is left to try if the report cannot be written, so its count is not needed.
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
     _exit(1);
 }
 

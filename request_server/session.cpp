@@ -46,7 +46,10 @@ void session(int fd)
             // exchange.
             int file = open("index.html", O_RDONLY);
             if (file != -1) {
-                (void)read(file, reply + header_length, sizeof reply - 1 - header_length);
+                // The count is not needed: the reply was cleared, so its text ends where the
+                // file's bytes end, and a failed read leaves the header alone.
+                [[maybe_unused]] ssize_t file_bytes =
+                    read(file, reply + header_length, sizeof reply - 1 - header_length);
                 (void)close(file);
             }
         } else {

@@ -51,8 +51,8 @@ TEST(ChildHandler, ReturnsAtOnceWhileAChildIsStillRunning)
     if (pid == 0) {
         close(gate[1]);
         char byte;
-        read(gate[0], &byte, 1);
-        _exit(0);
+        // The parent's close ends the read with 0; anything else is a child that did not wait.
+        _exit(read(gate[0], &byte, 1) == 0 ? 0 : 1);
     }
     child_handler(SIGCHLD);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running child was not left alone";

@@ -18,8 +18,10 @@ extern "C" int madvise(void *address, size_t length, int advice)
     if (advice == MADV_POPULATE_WRITE && path != nullptr && !shrunk) {
         shrunk = true;
         const char *to = getenv("SHRINK_TO");
-        // A failure shows in the test, which finds the file as long as before.
-        (void)truncate(path, to == nullptr ? 0 : static_cast<off_t>(strtoll(to, nullptr, 10)));
+        // The result is not needed: a failure shows in the test, which finds the file as long as
+        // before.
+        [[maybe_unused]] int truncated =
+            truncate(path, to == nullptr ? 0 : static_cast<off_t>(strtoll(to, nullptr, 10)));
     }
     return next(address, length, advice);
 }
