@@ -5,6 +5,7 @@
 // cannot be written is reported as "stdout", status 2.
 #include <dirent.h>
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 
 int main(int argc, char *argv[])
@@ -24,8 +25,10 @@ int main(int argc, char *argv[])
             break;
         }
         // A lost line is caught here, while errno still says why: the next clearing would hide it.
-        if (printf("%lu - %s [%hhu] %hu\n", entry->d_ino, entry->d_name, entry->d_type,
-                   entry->d_reclen) < 0) {
+        // The type of the inode number differs between C libraries and architectures; the widest
+        // unsigned type holds any of them.
+        if (printf("%ju - %s [%hhu] %hu\n", static_cast<uintmax_t>(entry->d_ino), entry->d_name,
+                   entry->d_type, entry->d_reclen) < 0) {
             perror("stdout");
             return 2;
         }

@@ -15,6 +15,9 @@ struct ChildRecord {
     uint8_t life_time;
     char *text; // the parent's address of the argument; the characters themselves never travel
 };
+// The message is this 16-byte image, the layout of every 64-bit target: a byte, seven bytes of
+// padding and an 8-byte pointer. The check states that layout, so it holds only where pointers
+// have 8 bytes.
 static_assert(sizeof(ChildRecord) == 16);
 
 int main(int argc, char *argv[])

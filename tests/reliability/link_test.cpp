@@ -37,7 +37,9 @@ std::vector<std::string> needed_libraries(const std::string &image)
 
 TEST(Linking, EveryProgramLoadsOnlyTheCLibrary)
 {
-    const std::set<std::string> allowed = {"libc.so.6", "ld-linux-x86-64.so.2"};
+    // The C library and the dynamic loader, named after the architecture.
+    const std::set<std::string> allowed = {"libc.so.6", "ld-linux-x86-64.so.2",
+                                           "ld-linux-aarch64.so.1"};
     const std::vector<std::string> programs = support::program_names();
     ASSERT_FALSE(programs.empty());
     for (const std::string &program : programs) {
