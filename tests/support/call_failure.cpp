@@ -339,12 +339,27 @@ int closedir(DIR *directory)
 // Formatted output straight to a descriptor, for the log lines that a program writes with it.
 int dprintf(int fd, const char *format, ...)
 {
-    if (must_fail("dprintf")) {
-        return -1;
-    }
     va_list arguments;
     va_start(arguments, format);
-    int result = vdprintf(fd, format, arguments);
+    int result = must_fail("dprintf") ? -1 : vdprintf(fd, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+// A fortified build (_FORTIFY_SOURCE, the default of hardened distributions) calls these checking
+// forms in place of read and dprintf; each counts as a use of the plain call. The flag of
+// __dprintf_chk only asks for checks of the format, which the program's compiler has made.
+ssize_t __read_chk(int fd, void *buffer, size_t count, size_t buffer_size)
+{
+    static auto next = next_definition<ssize_t (*)(int, void *, size_t, size_t)>("__read_chk");
+    return must_fail("read") ? -1 : next(fd, buffer, count, buffer_size);
+}
+
+int __dprintf_chk(int fd, int, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    int result = must_fail("dprintf") ? -1 : vdprintf(fd, format, arguments);
     va_end(arguments);
     return result;
 }

@@ -21,13 +21,20 @@
 namespace {
 
 // Each probe makes one use of its call; other calls it needs are not the one that fails.
+
+// Where the blocks go. A compiler may take an allocation whose block is never used for one that
+// succeeds and drop the call (clang does); a block stored through a volatile is used.
+void *volatile allocated;
+
 bool probe_malloc()
 {
-    return malloc(16) != nullptr;
+    allocated = malloc(16);
+    return allocated != nullptr;
 }
 bool probe_calloc()
 {
-    return calloc(2, 8) != nullptr;
+    allocated = calloc(2, 8);
+    return allocated != nullptr;
 }
 
 bool probe_pipe()
