@@ -1,7 +1,7 @@
 // mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
-// sources, the mode of a new file, and every failure, a full disk, a file system without block
-// reservation and a source that shrinks during the copy included, with the destination checked byte
-// for byte.
+// sources, the mode of a new file, and every failure, a full disk (with the room that a failed
+// reservation gives back), a file system without block reservation and a source that shrinks during
+// the copy included, with the destination checked byte for byte.
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "loop_image.h"
 #include "process.h"
 #include "run_checks.h"
 
@@ -68,35 +68,34 @@ const std::string NO_ROOM_MESSAGE = "madvise destination: no room for the pages,
 const std::string BUS_ERROR_MESSAGE =
     "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
 
-enum class DiskKind { tmpfs, ext2, ramfs };
+enum class DiskKind { tmpfs, ramfs, ext2, ext4 };
 
-// A small file system on the folder "disk" of a scratch folder, unmounted when it goes: a tmpfs of
-// 512 KiB, which reserves blocks ahead, an ext2 image of 512 KiB on a loop device, which cannot, or
-// a ramfs, which has no size limit and no call to reserve blocks at all.
+// A small file system for the destination, gone with the object: a tmpfs of 512 KiB, which reserves
+// blocks ahead and undoes a reservation that fails by itself; a ramfs, which has no size limit and
+// no call to reserve blocks at all; an ext4 image of 512 KiB on a loop device, which reserves block
+// by block and keeps what a failed reservation took; or an ext2 image, which cannot reserve.
 struct SmallDisk {
+    std::optional<support::LoopImage> image;
     fs::path path;
     std::string error; // why it could not be mounted
     SmallDisk(const ScratchDir &scratch, DiskKind kind) : path(scratch / "disk")
     {
-        fs::create_directory(path);
-        if (kind != DiskKind::ext2) {
-            const char *type = kind == DiskKind::tmpfs ? "tmpfs" : "ramfs";
-            const char *size = kind == DiskKind::tmpfs ? "size=512k" : nullptr;
-            if (::mount(type, path.c_str(), type, 0, size) == -1) {
-                error = std::string(type) + " cannot be mounted: " + strerror(errno);
-            }
+        if (kind == DiskKind::ext2 || kind == DiskKind::ext4) {
+            image.emplace(kind == DiskKind::ext2 ? "ext2" : "ext4", 512 << 10);
+            path = image->path();
+            error = image->error();
             return;
         }
-        const std::string image = (scratch / "disk.img").string();
-        const std::string command = "truncate -s 512K " + image + " && mkfs.ext2 -q -F " + image +
-                                    " && mount -o loop " + image + " " + path.string();
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-            error = "an ext2 image cannot be made and mounted on a loop device";
+        fs::create_directory(path);
+        const char *type = kind == DiskKind::tmpfs ? "tmpfs" : "ramfs";
+        const char *size = kind == DiskKind::tmpfs ? "size=512k" : nullptr;
+        if (::mount(type, path.c_str(), type, 0, size) == -1) {
+            error = std::string(type) + " cannot be mounted: " + strerror(errno);
         }
     }
     ~SmallDisk()
     {
-        if (error.empty()) {
+        if (!image && error.empty()) {
             ::umount2(path.c_str(), MNT_DETACH);
         }
     }
@@ -296,7 +295,9 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
 }
 
 // Whichever call fails, the source never changes and a shorter, an as long or a longer destination
-// keeps the bytes it had; one that had to grow for the copy may be longer now, by zero bytes only.
+// keeps the bytes it had. One that had to grow for the copy is longer now, by zero bytes only, when
+// the failure comes after the reservation; a failed reservation, the advice to make the pages
+// present included, cuts it back to its old length.
 TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
 {
     const std::string source = "source bytes";
@@ -305,7 +306,7 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
         const char *destination;
         std::optional<Failure> failure;
         std::string err;
-        bool grown; // the blocks for the copy were reserved, and so a shorter destination grew
+        bool grown; // the blocks for the copy were reserved and kept, and so a shorter one grew
     };
     const Case cases[] = {
         {"a missing folder",
@@ -321,9 +322,9 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
         {"a failing mmap", "destination", Failure{.call = "mmap", .error = "ENOMEM", .at = 2},
          "mmap destination: Cannot allocate memory\n", true},
         {"pages that cannot be written", "destination",
-         Failure{.call = "madvise", .error = "EFAULT"}, NO_ROOM_MESSAGE, true},
+         Failure{.call = "madvise", .error = "EFAULT"}, NO_ROOM_MESSAGE, false},
         {"no memory for the pages", "destination", Failure{.call = "madvise", .error = "ENOMEM"},
-         "madvise destination: Cannot allocate memory\n", true},
+         "madvise destination: Cannot allocate memory\n", false},
         {"a failing sigaction", "destination", Failure{.call = "sigaction", .error = "EINVAL"},
          "sigaction: Invalid argument\n", true},
     };
@@ -390,30 +391,30 @@ TEST(Mapcopy, ReportsAGrowthThatFailsWhereBlocksCannotBeReserved)
     }
 }
 
-// A disk without room for the copy is found out before the copy starts, on a file system that
-// reserves blocks and on one that cannot, and whether the destination is new, shorter, or as long
-// but sparse. The destination keeps its bytes, grown at most by zero bytes.
-TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
+// A disk without room for the copy is found out before the copy starts, on file systems that
+// reserve blocks and on one that cannot, and whether the destination is new, shorter, or as long
+// but sparse. The destination keeps its length and bytes, and the disk gets back the room that the
+// failed reservation took; only the holes that it filled inside a sparse destination stay filled.
+TEST(Mapcopy, ReportsAFullDiskBeforeTheCopyAndGivesTheRoomBack)
 {
     const std::string source = patterned(600 << 10); // more than the disk holds
     const std::string no_reservation = "fallocate destination: No space left on device\n";
+    const std::string sparse(source.size(), '\0');
     struct Case {
         const char *name;
         DiskKind kind;
         std::optional<std::string> destination; // none: it does not exist yet
         bool sparse;                            // the destination is only a length, no blocks
         const std::string &err;
-        size_t length_after;
     };
     const Case cases[] = {
-        {"tmpfs, a new destination", DiskKind::tmpfs, {}, false, no_reservation, 0},
-        {"tmpfs, a sparse destination as long", DiskKind::tmpfs, std::string(source.size(), '\0'),
-         true, no_reservation, source.size()},
-        {"ext2, a new destination", DiskKind::ext2, {}, false, NO_ROOM_MESSAGE, source.size()},
-        {"ext2, a shorter destination", DiskKind::ext2, "old bytes", false, NO_ROOM_MESSAGE,
-         source.size()},
-        {"ext2, a sparse destination as long", DiskKind::ext2, std::string(source.size(), '\0'),
-         true, NO_ROOM_MESSAGE, source.size()},
+        {"tmpfs, a new destination", DiskKind::tmpfs, {}, false, no_reservation},
+        {"tmpfs, a sparse destination as long", DiskKind::tmpfs, sparse, true, no_reservation},
+        {"ext4, a new destination", DiskKind::ext4, {}, false, no_reservation},
+        {"ext4, a shorter destination", DiskKind::ext4, "old bytes", false, no_reservation},
+        {"ext2, a new destination", DiskKind::ext2, {}, false, NO_ROOM_MESSAGE},
+        {"ext2, a shorter destination", DiskKind::ext2, "old bytes", false, NO_ROOM_MESSAGE},
+        {"ext2, a sparse destination as long", DiskKind::ext2, sparse, true, NO_ROOM_MESSAGE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,12 +430,15 @@ TEST(Mapcopy, ReportsAFullDiskBeforeTheCopy)
         } else if (c.destination) {
             support::write_file(destination, *c.destination);
         }
+        const std::uintmax_t free_before = fs::space(disk.path).free;
         RunOptions options = copy_in(scratch, source);
         options.args[1] = destination.string();
         expect_end(run_program("mapcopy", options), "", 1, c.err);
         ASSERT_TRUE(fs::exists(destination)); // opened, and so created, before the room is checked
-        expect_old_bytes_then_zeros(read_file(destination), c.destination.value_or(""),
-                                    c.length_after);
+        EXPECT_TRUE(read_file(destination) == c.destination.value_or(""));
+        if (!c.sparse) {
+            EXPECT_EQ(fs::space(disk.path).free, free_before);
+        }
     }
 }
 
