@@ -66,7 +66,8 @@ bool is_same_file(const struct stat &destination, const struct stat &source)
 void give_back(int destination, off_t old_length)
 {
     const int error = errno;
-    (void)ftruncate(destination, old_length); // if it fails, the report is all that is left to give
+    // The result is not needed: if the cut fails, the report is all that is left to give.
+    [[maybe_unused]] int cut = ftruncate(destination, old_length);
     errno = error;
 }
 
