@@ -1,0 +1,483 @@
+// The sample runs in the programs' guides: each is run as the guide shows it and its output is
+// compared with the guide's own text, so that a guide whose sample drifts from its program fails.
+// The notation for the parts of a sample that change from run to run is in tests/README.md.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::BackgroundProcess;
+using support::run_program;
+using support::RunOptions;
+using support::RunResult;
+using support::ScratchDir;
+
+constexpr const char *SHELL = "/bin/bash";
+constexpr std::string_view PROMPT = "$ ";
+constexpr std::string_view INDENT = "    ";
+constexpr std::string_view ELLIPSIS = "...";
+constexpr std::string_view ORDER_VARIES = "# order varies";
+constexpr std::string_view TIMING_VARIES = "# timing varies";
+constexpr std::string_view KILL_JOB = "kill %1";
+constexpr auto OUTPUT_LIMIT = std::chrono::seconds(10);
+
+using Lines = std::vector<std::string>;
+
+// How a command's lines are compared with the guide's.
+enum class Order {
+    AS_SHOWN, // line by line, each program's lines in their order
+    ANY,      // "# order varies": the same lines, in any order
+    TIMING,   // "# timing varies": as ANY, and the watchers' timing lines may come and go
+};
+
+struct Step {
+    int line; // of the command in the guide, from 1
+    std::string command;
+    Lines shown;
+    Order order = Order::AS_SHOWN;
+    bool background = false; // "command &": started, and left running until "kill %1"
+};
+
+struct Sample {
+    int line;
+    std::vector<Step> steps;
+};
+
+bool ends_with(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string trim_end(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+Lines split_lines(std::string_view text)
+{
+    Lines lines;
+    while (!text.empty()) {
+        std::string_view::size_type end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
+}
+
+Step step_for(int line, std::string_view command_line)
+{
+    Step step{line, std::string(command_line), {}};
+    std::string plain = step.command;
+    for (auto [marker, order] :
+         {std::pair{ORDER_VARIES, Order::ANY}, {TIMING_VARIES, Order::TIMING}}) {
+        if (ends_with(plain, marker)) {
+            step.order = order;
+            plain = trim_end(std::string_view(plain).substr(0, plain.size() - marker.size()));
+        }
+    }
+    if (ends_with(plain, "&") && !ends_with(plain, "&&")) {
+        step.background = true;
+        step.command = trim_end(std::string_view(plain).substr(0, plain.size() - 1));
+    }
+    return step;
+}
+
+// Every indented block of the guide that holds a "$ " line. A block is a run of lines indented by
+// four spaces, or blank, that begins after a blank line; its trailing blank lines are not part of
+// it.
+std::vector<Sample> samples_in(const std::string &guide)
+{
+    Lines lines = split_lines(guide);
+    std::vector<Sample> samples;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        bool opens = lines[i].starts_with(INDENT) && (i == 0 || trim_end(lines[i - 1]).empty());
+        if (!opens) {
+            ++i;
+            continue;
+        }
+        std::size_t first = i;
+        Lines block;
+        while (i < lines.size() && (lines[i].starts_with(INDENT) || trim_end(lines[i]).empty())) {
+            block.push_back(lines[i].starts_with(INDENT) ? lines[i].substr(INDENT.size()) : "");
+            ++i;
+        }
+        while (!block.empty() && trim_end(block.back()).empty()) {
+            block.pop_back();
+        }
+        bool has_prompt = std::any_of(block.begin(), block.end(), [](const std::string &line) {
+            return line.starts_with(PROMPT);
+        });
+        if (!has_prompt) {
+            continue;
+        }
+        Sample sample{static_cast<int>(first) + 1, {}};
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            int guide_line = static_cast<int>(first + k) + 1;
+            if (block[k].starts_with(PROMPT)) {
+                sample.steps.push_back(step_for(guide_line, block[k].substr(PROMPT.size())));
+            } else if (sample.steps.empty()) {
+                ADD_FAILURE() << "line " << guide_line
+                              << ": a sample must begin with its command, \"$ ...\"";
+            } else {
+                sample.steps.back().shown.push_back(block[k]);
+            }
+        }
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+// The value of every FIXED_TIME that the guide names; a sample depends on the clock only through
+// the guide's own words.
+std::optional<long> clock_named_in(const std::string &guide)
+{
+    static const std::regex fixed_time("FIXED_TIME=([0-9]+)");
+    std::optional<long> clock;
+    for (auto it = std::sregex_iterator(guide.begin(), guide.end(), fixed_time);
+         it != std::sregex_iterator(); ++it) {
+        long value = std::stol((*it)[1]);
+        EXPECT_TRUE(!clock || *clock == value) << "the guide names two clocks";
+        clock = value;
+    }
+    return clock;
+}
+
+// Placeholders: "<name>", lower-case letters, stands for one or more characters of a line.
+using Captures = std::map<std::string, std::string>;
+
+std::optional<std::string_view> placeholder_at(std::string_view pattern)
+{
+    if (pattern.empty() || pattern[0] != '<') {
+        return std::nullopt;
+    }
+    std::string_view::size_type end = 1;
+    while (end < pattern.size() && pattern[end] >= 'a' && pattern[end] <= 'z') {
+        ++end;
+    }
+    if (end == 1 || end == pattern.size() || pattern[end] != '>') {
+        return std::nullopt;
+    }
+    return pattern.substr(0, end + 1);
+}
+
+bool line_matches(std::string_view pattern, std::string_view line, Captures *captures)
+{
+    if (pattern.empty()) {
+        return line.empty();
+    }
+    if (std::optional<std::string_view> name = placeholder_at(pattern)) {
+        std::string_view rest = pattern.substr(name->size());
+        for (std::string_view::size_type length = 1; length <= line.size(); ++length) {
+            if (line_matches(rest, line.substr(length), captures)) {
+                if (captures != nullptr) {
+                    (*captures)[std::string(*name)] = std::string(line.substr(0, length));
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+    return !line.empty() && line[0] == pattern[0] &&
+           line_matches(pattern.substr(1), line.substr(1), captures);
+}
+
+// The shown lines against one program's lines in order; "..." stands for any lines, none included.
+bool in_order(const Lines &shown, std::size_t i, const Lines &lines, std::size_t j,
+              Captures *captures)
+{
+    if (i == shown.size()) {
+        return j == lines.size();
+    }
+    if (shown[i] == ELLIPSIS) {
+        for (std::size_t skip = j; skip <= lines.size(); ++skip) {
+            if (in_order(shown, i + 1, lines, skip, captures)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return j < lines.size() && line_matches(shown[i], lines[j], captures) &&
+           in_order(shown, i + 1, lines, j + 1, captures);
+}
+
+// The shown lines against two programs' lines at once (a command, and a job in the background
+// writing to the same terminal): each program's lines in their order, the two interleaved in any
+// way.
+bool interleaved(const Lines &shown, const Lines &first, const Lines &second, Captures *captures)
+{
+    // reachable[a][b]: the first a + b shown lines are a of `first` and b of `second`.
+    std::vector<std::vector<bool>> reachable(first.size() + 1,
+                                             std::vector<bool>(second.size() + 1, false));
+    reachable[0][0] = true;
+    for (std::size_t a = 0; a <= first.size(); ++a) {
+        for (std::size_t b = 0; b <= second.size(); ++b) {
+            std::size_t i = a + b;
+            if (!reachable[a][b] || i == shown.size()) {
+                continue;
+            }
+            if (a < first.size() && line_matches(shown[i], first[a], nullptr)) {
+                reachable[a + 1][b] = true;
+            }
+            if (b < second.size() && line_matches(shown[i], second[b], nullptr)) {
+                reachable[a][b + 1] = true;
+            }
+        }
+    }
+    if (shown.size() != first.size() + second.size() || !reachable[first.size()][second.size()]) {
+        return false;
+    }
+    if (captures != nullptr) {
+        // Only the job's own first lines can bind a name that a later command uses, and those come
+        // alone.
+        in_order(shown, 0, second, 0, first.empty() ? captures : nullptr);
+    }
+    return true;
+}
+
+// The watchers' lines that depend only on timing: a new pass of poll, an interruption, and a
+// hang-up reported together with the data. They are left out, or read as the data alone.
+Lines without_timing(const Lines &lines)
+{
+    Lines kept;
+    for (const std::string &line : lines) {
+        if (line.empty() || line == "try poll:" || line == "Poll interrupted, repeat." ||
+            line == "Read interrupted, repeat.") {
+            continue;
+        }
+        std::string plain = line;
+        if (std::string::size_type at = plain.find("POLLIN POLLHUP "); at != std::string::npos) {
+            plain.replace(at, 15, "POLLIN         ");
+        }
+        kept.push_back(plain);
+    }
+    return kept;
+}
+
+// The shown lines against the lines, in any order; "..." allows lines that are not shown. Lines
+// without a placeholder are paired first, so that a placeholder cannot take a line shown as it is.
+bool in_any_order(const Lines &shown, const Lines &lines)
+{
+    std::vector<bool> taken(lines.size(), false);
+    bool more_allowed = false;
+    Lines patterns;
+    for (const std::string &line : shown) {
+        if (line == ELLIPSIS) {
+            more_allowed = true;
+        } else if (line.find('<') == std::string::npos) {
+            patterns.insert(patterns.begin(), line);
+        } else {
+            patterns.push_back(line);
+        }
+    }
+    for (const std::string &pattern : patterns) {
+        std::size_t j = 0;
+        while (j < lines.size() && (taken[j] || !line_matches(pattern, lines[j], nullptr))) {
+            ++j;
+        }
+        if (j == lines.size()) {
+            return false;
+        }
+        taken[j] = true;
+    }
+    return more_allowed || std::all_of(taken.begin(), taken.end(), [](bool t) { return t; });
+}
+
+// What a step printed: the command's own lines and those of the job in the background meanwhile.
+struct Printed {
+    Lines command;
+    Lines job;
+};
+
+bool agrees(const Step &step, const Lines &shown, const Printed &printed, Captures *captures)
+{
+    switch (step.order) {
+    case Order::AS_SHOWN:
+        if (printed.job.empty()) {
+            return in_order(shown, 0, printed.command, 0, captures);
+        }
+        return interleaved(shown, printed.command, printed.job, captures);
+    case Order::ANY:
+    case Order::TIMING: {
+        Lines all = printed.command;
+        all.insert(all.end(), printed.job.begin(), printed.job.end());
+        if (step.order == Order::TIMING) {
+            return in_any_order(without_timing(shown), without_timing(all));
+        }
+        return in_any_order(shown, all);
+    }
+    }
+    return false;
+}
+
+std::string listing(const Lines &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) {
+        text += "    " + line + "\n";
+    }
+    return text;
+}
+
+// The command with every placeholder replaced by what it stood for in the lines before.
+std::string with_values(const std::string &command, const Captures &captures)
+{
+    std::string result;
+    std::string_view rest = command;
+    while (!rest.empty()) {
+        std::optional<std::string_view> name = placeholder_at(rest);
+        if (!name) {
+            result += rest[0];
+            rest.remove_prefix(1);
+            continue;
+        }
+        auto found = captures.find(std::string(*name));
+        if (found == captures.end()) {
+            ADD_FAILURE() << *name << " is used before any line shows its value";
+            result += *name;
+        } else {
+            result += found->second;
+        }
+        rest.remove_prefix(name->size());
+    }
+    return result;
+}
+
+// A guide's samples, each run in a fresh folder, with the built programs first on PATH and under
+// the clock the guide names.
+class GuideSamples : public testing::TestWithParam<std::string> {
+  protected:
+    RunOptions options_for(const ScratchDir &dir, const std::vector<std::string> &args) const
+    {
+        RunOptions options;
+        options.work_dir = dir.path();
+        options.args = args;
+        const char *path = std::getenv("PATH");
+        std::string bin = fs::path(support::program_path("poll")).parent_path().string();
+        options.env.emplace_back("PATH", bin + ":" + (path == nullptr ? "/usr/bin:/bin" : path));
+        if (clock_) {
+            options.fixed_clock(*clock_);
+        }
+        return options;
+    }
+
+    std::optional<long> clock_;
+};
+
+// The lines a job has written beyond `used` characters, once it has written `count` of them; the
+// text of a last line without its line feed counts only when the job has ended.
+Lines next_job_lines(BackgroundProcess &job, std::size_t &used, std::size_t count)
+{
+    auto enough = [&](const std::string &out) {
+        std::string_view unread = std::string_view(out).substr(used);
+        return static_cast<std::size_t>(std::count(unread.begin(), unread.end(), '\n')) >= count;
+    };
+    job.wait_for_output(enough, OUTPUT_LIMIT);
+    Lines lines;
+    while (lines.size() < count) {
+        std::string::size_type end = job.out().find('\n', used);
+        if (end == std::string::npos) {
+            break;
+        }
+        lines.push_back(job.out().substr(used, end - used));
+        used = end + 1;
+    }
+    return lines;
+}
+
+TEST_P(GuideSamples, RunAsShown)
+{
+    fs::path guide_path = fs::path(DEMO_SOURCE_DIR) / GetParam() / "README.md";
+    std::string guide = support::read_file(guide_path);
+    clock_ = clock_named_in(guide);
+    std::vector<Sample> samples = samples_in(guide);
+    ASSERT_FALSE(samples.empty()) << guide_path << " shows no sample run";
+
+    for (const Sample &sample : samples) {
+        ScratchDir dir;
+        Captures captures;
+        std::unique_ptr<BackgroundProcess> job;
+        std::size_t job_used = 0;
+        for (const Step &step : sample.steps) {
+            SCOPED_TRACE(guide_path.string() + ":" + std::to_string(step.line) + ": $ " +
+                         step.command);
+            std::string command = with_values(step.command, captures);
+            Printed printed;
+            if (step.background) {
+                ASSERT_FALSE(job) << "a sample runs one job in the background at most";
+                job = std::make_unique<BackgroundProcess>(
+                    SHELL, options_for(dir, {"-c", "exec " + command + " 2>&1"}));
+                printed.job = next_job_lines(*job, job_used, step.shown.size());
+            } else if (command == KILL_JOB) {
+                ASSERT_TRUE(job) << "no job to stop";
+                RunResult end = job->stop();
+                EXPECT_EQ(end.out.substr(job_used), "") << "the job printed lines not shown";
+                job.reset();
+            } else {
+                RunResult result =
+                    run_program(SHELL, options_for(dir, {"-c", "{ " + command + "\n} 2>&1"}));
+                EXPECT_FALSE(result.timed_out);
+                EXPECT_EQ(result.signal, 0);
+                printed.command = split_lines(result.out);
+                if (job) {
+                    std::size_t rest = step.shown.size() > printed.command.size()
+                                           ? step.shown.size() - printed.command.size()
+                                           : 0;
+                    printed.job = next_job_lines(*job, job_used, rest);
+                }
+            }
+            Lines all = printed.command;
+            all.insert(all.end(), printed.job.begin(), printed.job.end());
+            EXPECT_TRUE(agrees(step, step.shown, printed, &captures))
+                << "the guide shows:\n"
+                << listing(step.shown) << "the run printed:\n"
+                << listing(all);
+            // The comparison is strict enough that a change to any one shown line fails it.
+            for (std::size_t i = 0; i < step.shown.size(); ++i) {
+                Lines changed = step.shown;
+                changed[i] += "~";
+                EXPECT_FALSE(agrees(step, changed, printed, nullptr))
+                    << "a change to line " << step.line + 1 + static_cast<int>(i)
+                    << " would go unnoticed";
+            }
+        }
+        EXPECT_FALSE(job) << "the sample at line " << sample.line
+                          << " leaves its job running; end it with \"$ kill %1\"";
+    }
+}
+
+// The folders whose README.md is a program's guide, as the build lists them.
+std::vector<std::string> guides()
+{
+    std::vector<std::string> folders;
+    std::string_view list = DEMO_GUIDES;
+    while (!list.empty()) {
+        std::string_view::size_type comma = list.find(',');
+        folders.emplace_back(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return folders;
+}
+
+INSTANTIATE_TEST_SUITE_P(Guides, GuideSamples, testing::ValuesIn(guides()),
+                         [](const testing::TestParamInfo<std::string> &param) {
+                             return param.param;
+                         });
+
+} // namespace
