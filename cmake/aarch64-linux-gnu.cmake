@@ -1,0 +1,16 @@
+# Cross build for 64-bit Arm Linux with Debian's cross compilers (g++-aarch64-linux-gnu). The
+# programs it builds run here under qemu-user: qemu-aarch64 -L /usr/aarch64-linux-gnu PROGRAM.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# Libraries, headers and packages come from the target's tree alone, so that nothing built for
+# this machine (GoogleTest among them) is taken for the target's; tools still run from here.
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
