@@ -3,15 +3,51 @@
 # says what to look for. With --trace, each program runs under strace and the few system calls it
 # demonstrates are printed after its own output.
 # Usage: scripts/tour.sh [--trace] BIN_DIR. Each program's stop lives in scripts/tour.d/, run in name
-# order.
+# order, and is named after its program. The tour ends with status 1 when a stop's program is
+# missing or a run ends otherwise than the stop means it to, and 2 on a usage error.
 set -u
-tracing=0
-if [ "${1:-}" = "--trace" ]; then
-  tracing=1
-  shift
-fi
-bin=$(cd "${1:?usage: tour.sh [--trace] BIN_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+usage="usage: tour.sh [--trace] BIN_DIR   (BIN_DIR: the folder of the built programs, build/bin)"
+usage_error() {
+  [ "$#" -eq 0 ] || printf 'tour: %s\n' "$*" >&2
+  printf '%s\n' "$usage" >&2
+  exit 2
+}
+tracing=0
+while [ "$#" -gt 0 ]; do
+  case $1 in
+  --trace) tracing=1 ;;
+  -h | --help)
+    printf '%s\n' "$usage"
+    exit 0
+    ;;
+  -*) usage_error "unknown option $1" ;;
+  *) break ;;
+  esac
+  shift
+done
+case $# in
+0) usage_error ;;
+1) ;;
+*) usage_error "one folder only" ;;
+esac
+[ -d "$1" ] || usage_error "no folder $1"
+bin=$(cd "$1" && pwd)
+
+# Each stop is named after its program, behind the number that orders it: 10-poll.sh runs poll.
+programs=()
+for stop in "$here"/tour.d/*.sh; do
+  [ -e "$stop" ] || continue
+  stop_name=$(basename "$stop" .sh)
+  programs+=("${stop_name#*-}")
+done
+found=0
+for program in "${programs[@]}"; do
+  [ -f "$bin/$program" ] && [ -x "$bin/$program" ] && found=$((found + 1))
+done
+# Touring whatever of those names is on PATH would only mislead.
+[ "$found" -gt 0 ] || usage_error "$1 holds none of the programs (${programs[*]})"
+
 if [ "$tracing" -eq 1 ] && ! command -v strace >/dev/null; then
   echo "tour: the trace tour needs strace; on Debian: apt-get install strace" >&2
   exit 1
@@ -31,12 +67,47 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tour-XXXXXX")
 # Traces are kept apart from the stops' folders, which the directory listers list.
 traces=$scratch/.traces
 mkdir "$traces"
-# Stops that start servers kill them themselves; this catches whatever an interrupted stop left.
+# The servers that a stop runs in the background, one process ID a line. Each stop runs in a
+# subshell, whose jobs the tour cannot see, so the stop notes them here (note_server), and the
+# tour ends whatever an interrupted stop left behind.
+server_list=$scratch/.servers
 cleanup() {
-  jobs -p | xargs -r kill 2>/dev/null
+  if [ -s "$server_list" ]; then
+    xargs kill <"$server_list" 2>/dev/null
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+note_server() {
+  printf '%s\n' "$@" >>"$server_list"
+}
+
+# After the stop has ended and reaped its servers: nothing is left for the cleanup to end.
+servers_ended() {
+  : >"$server_list"
+}
+
+# Marks the running stop as failed, saying why on standard error; the tour goes on to the next stop
+# and ends with status 1.
+stop_failed=0
+stop_fails() {
+  printf 'tour: %s\n' "$*" >&2
+  stop_failed=1
+}
+
+# How a run that ended with STATUS ended, in words.
+ending() {
+  if [ "$1" -gt 128 ] && kill -l "$(($1 - 128))" >/dev/null 2>&1; then
+    printf 'was killed by SIG%s' "$(kill -l "$(($1 - 128))")"
+  elif [ "$1" -eq 127 ]; then
+    printf 'was not found'
+  else
+    printf 'ended with status %d' "$1"
+  fi
+}
 
 heading() {
   printf '\n==== %s ====\n' "$*"
@@ -97,13 +168,13 @@ traced_pid() {
 }
 
 # Prints one process's trace without what the dynamic loader does before main (its library files,
-# private mappings), without the program's own output, which is already on the screen, without the
-# calls that only the filter asked for, and with only the first few one-byte reads. Lines of a
-# process that forks get LABEL in front.
+# private mappings), without the program's own output, which is already on the screen, and without
+# the calls that only the filter asked for. Of each run of one-byte reads from one descriptor only
+# the first few are shown, and one line counts the rest; whatever comes next ends the run, so every
+# event stays in its place. Lines of a process that forks get LABEL in front.
 filter_trace() {
   awk -v label="$2" -v keep=6 -v children="$3" -v calls=",$trace_calls," '
     BEGIN { count = split(children, child, " ") }
-    NR == FNR { if ($0 ~ /^read\([0-9]+, .*, 1\) += 1$/) reads++; next }
     function fd_argument(line) {
       sub(/^[a-z0-9_]+\(/, "", line)
       sub(/[^0-9].*/, "", line)
@@ -113,6 +184,11 @@ filter_trace() {
       sub(/.*\) += /, "", line)
       sub(/ .*/, "", line)
       return line
+    }
+    function end_run() {
+      if (run > keep) printf "%s... and %d more one-byte reads like these\n", label, run - keep
+      run = 0
+      run_fd = ""
     }
     /^openat\(.*"[^"]*(ld\.so\.cache|\.so(\.[0-9]+)*)"/ { loader[result($0)] = 1; next }
     /^(read|pread64|close|newfstatat|fstat|lseek)\([0-9]+[,)]/ {
@@ -128,12 +204,15 @@ filter_trace() {
       sub(/\(.*/, "", name)
       if (index(calls, "," name ",") == 0) next
     }
-    /^read\([0-9]+, .*, 1\) += 1$/ {
-      shown++
-      if (shown == keep + 1) printf "%s... and %d more one-byte reads like these\n", label, reads - keep
-      if (shown > keep) next
-    }
     {
+      if ($0 ~ /^read\([0-9]+, .*, 1\) += 1$/) {
+        fd = fd_argument($0)
+        if (fd != run_fd) end_run()
+        run_fd = fd
+        if (++run > keep) next
+      } else {
+        end_run()
+      }
       line = $0
       sub(/\) +=/, ") =", line)
       if (line ~ /^clone3?\(/)
@@ -141,7 +220,8 @@ filter_trace() {
           if (result($0) == child[i]) line = line "   (child " (i - 1) ")"
       print label line
     }
-  ' "$1" "$1"
+    END { end_run() }
+  ' "$1"
 }
 
 # Prints the trace of the last traced run: the process that strace started, then every process it
@@ -168,14 +248,29 @@ print_trace() {
   printf -- '---\n'
 }
 
-# Shows a command line, then runs it; its status is shown when it is not 0, and its trace follows.
-show() {
+# run_shown STATUS COMMAND...: shows a command line, then runs it; its status is shown when it is
+# not 0, and its trace follows. A run that does not end with STATUS fails the stop.
+run_shown() {
+  local expected=$1
+  shift
   printf '$ %s\n' "$*"
   trace_prefix "$1"
   "${tracer[@]}" "$@"
   local status=$?
   [ "$status" -eq 0 ] || printf '(exit status %d)\n' "$status"
   print_trace
+  [ "$status" -eq "$expected" ] || stop_fails "$1 $(ending "$status"), where the tour expects status $expected"
+}
+
+# Shows a run that is meant to succeed.
+show() {
+  run_shown 0 "$@"
+}
+
+# show_failing STATUS COMMAND...: shows a run that fails on purpose, with the status that the
+# program's guide gives for that failure.
+show_failing() {
+  run_shown "$@"
 }
 
 if [ "$tracing" -eq 1 ]; then
@@ -185,12 +280,29 @@ else
 fi
 printf 'waiting for the children of poll and recordwatch, which live up to 8 s.\n'
 
+failed=()
 for stop in "$here"/tour.d/*.sh; do
   [ -e "$stop" ] || continue
   stop_name=$(basename "$stop" .sh)
+  program=${stop_name#*-}
+  if [ ! -f "$bin/$program" ] || [ ! -x "$bin/$program" ]; then
+    printf '\n==== %s ====\n' "$program"
+    printf 'tour: %s/%s is missing: this stop is left out\n' "$bin" "$program" >&2
+    failed+=("$program")
+    continue
+  fi
   # Every stop starts in an empty folder of its own inside the scratch folder.
   folder=$scratch/$stop_name
   mkdir -p "$folder"
-  (cd "$folder" && PATH=$bin:$PATH && source "$stop")
+  (
+    cd "$folder" || exit 1
+    PATH=$bin:$PATH
+    source "$stop"
+    exit "$stop_failed"
+  ) || failed+=("$program")
 done
+if [ "${#failed[@]}" -gt 0 ]; then
+  printf '\nTour failed, at the stops of: %s.\n' "${failed[*]}" >&2
+  exit 1
+fi
 printf '\nTour finished.\n'

@@ -8,8 +8,8 @@ trace_prefix sockserve
 "${tracer[@]}" sockserve >server.log 2>&1 &
 started=$!
 server=$(traced_pid "$started" sockserve)
-# The server never ends by itself; this stop ends it, also when the stop is cut short.
-trap 'kill "$server" 2>/dev/null; wait "$started" 2>/dev/null' EXIT
+# The server never ends by itself: this stop ends it, and the tour does when the stop is cut short.
+note_server "$started" "$server"
 
 # Waits up to five seconds for the log to hold TEXT on COUNT lines (one by default).
 wait_for_log() {
@@ -18,7 +18,7 @@ wait_for_log() {
     [ "$(grep -cF -- "$1" server.log)" -ge "${2:-1}" ] && return 0
     sleep 0.1
   done
-  printf '(no "%s" in the log after five seconds)\n' "$1"
+  stop_fails "no \"$1\" in sockserve's log after five seconds"
   return 1
 }
 
@@ -46,7 +46,10 @@ if wait_for_log "Socket port"; then
   cat server.log
 fi
 printf '$ kill %%1\n'
-kill "$server"
+kill "$server" 2>/dev/null
 wait "$started" 2>/dev/null
-trap - EXIT
+status=$?
+servers_ended
+# Ended by the tour's SIGTERM, as it should be, the server's status is 128 + 15.
+[ "$status" -eq 143 ] || stop_fails "sockserve $(ending "$status") before the tour ended it"
 print_trace

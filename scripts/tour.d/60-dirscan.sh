@@ -6,4 +6,4 @@ trace_calls openat,getdents64 none "scandir opens the folder and reads all its e
 touch apple Banana cherry 42 .hidden '!note'
 mkdir folder
 show dirscan
-show dirscan missing
+show_failing 1 dirscan missing

@@ -6,4 +6,4 @@ touch apple Banana
 mkdir folder
 ln -s apple link
 show dirdump .
-show dirdump missing
+show_failing 1 dirdump missing

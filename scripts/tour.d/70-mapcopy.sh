@@ -8,11 +8,11 @@ show cat copy.txt
 if cmp -s original.txt copy.txt; then
   echo "(cmp: copy.txt equals original.txt byte for byte)"
 else
-  echo "(cmp: copy.txt differs from original.txt)"
+  stop_fails "mapcopy's copy.txt differs from original.txt"
 fi
 # A longer destination keeps the bytes beyond the source's length.
 printf 'XXXX long tail that stays\n' >longer.txt
 printf 'abcd' >short.txt
 show mapcopy short.txt longer.txt
 show cat longer.txt
-show mapcopy original.txt
+show_failing 1 mapcopy original.txt

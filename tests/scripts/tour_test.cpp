@@ -1,0 +1,188 @@
+// The tour script: its usage errors, which ends of a stop's program fail the tour, and the trace
+// tour's fold of one-byte reads. Most tours here run a few of the real stops, from a link to the
+// script in a scratch folder, over stub programs.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "draws.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::run_program;
+using support::RunOptions;
+using support::RunResult;
+using support::ScratchDir;
+
+constexpr const char *USAGE = "usage: tour.sh [--trace] BIN_DIR";
+constexpr const char *FINISHED = "\nTour finished.\n";
+
+RunResult run_tour(const std::string &script, const std::vector<std::string> &args,
+                   RunOptions options = {})
+{
+    options.args = {script};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.timeout = std::chrono::seconds(60);
+    return run_program("/bin/bash", options);
+}
+
+// A tour of only the named stops of scripts/tour.d, in `dir`; returns its script.
+std::string partial_tour(const ScratchDir &dir, const std::vector<std::string> &stops)
+{
+    fs::create_directory(dir / "tour.d");
+    fs::create_symlink(fs::path(TOUR_DIR) / "tour.sh", dir / "tour.sh");
+    for (const std::string &stop : stops) {
+        fs::create_symlink(fs::path(TOUR_DIR) / "tour.d" / stop, dir / "tour.d" / stop);
+    }
+    return dir / "tour.sh";
+}
+
+// A program of the tour's name that is a shell script.
+void write_stub(const ScratchDir &dir, const std::string &name, const std::string &body)
+{
+    fs::create_directories(dir / "bin");
+    dir.write("bin/" + name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(dir / "bin" / name, fs::perms::owner_all);
+}
+
+bool on_path(const std::string &command)
+{
+    std::istringstream path(getenv("PATH") == nullptr ? "" : getenv("PATH"));
+    std::string folder;
+    while (std::getline(path, folder, ':')) {
+        if (!folder.empty() && access((fs::path(folder) / command).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Tour, RefusesAUsageErrorWithStatus2BeforeAnyStop)
+{
+    const ScratchDir empty;
+    const std::string bin = support::program_path("poll");
+    const std::string bin_dir = fs::path(bin).parent_path();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--trace"},
+        {(empty / "missing").string()},
+        {empty.path().string()}, // a folder without the programs
+        {bin_dir, bin_dir},
+        {"--tarce", bin_dir}, // an unknown option
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        RunResult result = run_tour(fs::path(TOUR_DIR) / "tour.sh", args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(USAGE), std::string::npos) << result.err;
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
+// nodestack's stop runs nodestack; dirdump's runs `dirdump .` and `dirdump missing`, which fails on
+// purpose with status 1.
+TEST(Tour, FailsWhenAStopsProgramIsMissingOrEndsOtherwiseThanMeant)
+{
+    const std::string dirdump_as_meant = "[ \"$1\" = missing ] && exit 1; exit 0";
+    struct Case {
+        const char *name;
+        const char *nodestack; // the stub's body; nullptr: no nodestack in the folder
+        std::string dirdump;
+        const char *report; // on standard error; nullptr: the tour finishes
+    };
+    const Case cases[] = {
+        {"every run as meant", "exit 0", dirdump_as_meant, nullptr},
+        {"killed by a signal", "kill -SEGV $$", dirdump_as_meant,
+         "tour: nodestack was killed by SIGSEGV, where the tour expects status 0\n"},
+        {"missing", nullptr, dirdump_as_meant,
+         "/bin/nodestack is missing: this stop is left out\n"},
+        {"a failure that is not meant", "exit 0", "exit 1",
+         "tour: dirdump ended with status 1, where the tour expects status 0\n"},
+        {"no failure where one is meant", "exit 0", "exit 0",
+         "tour: dirdump ended with status 0, where the tour expects status 1\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        const std::string script = partial_tour(dir, {"50-nodestack.sh", "61-dirdump.sh"});
+        if (c.nodestack != nullptr) {
+            write_stub(dir, "nodestack", c.nodestack);
+        }
+        write_stub(dir, "dirdump", c.dirdump);
+        RunResult result = run_tour(script, {(dir / "bin").string()});
+        // Both stops run whatever happens in the first.
+        EXPECT_NE(result.out.find("==== nodestack"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("==== dirdump"), std::string::npos) << result.out;
+        EXPECT_TRUE(result.exited);
+        if (c.report == nullptr) {
+            EXPECT_TRUE(result.out.ends_with(FINISHED)) << result.out;
+            EXPECT_EQ(result.status, 0) << result.err;
+        } else {
+            EXPECT_EQ(result.out.find(FINISHED), std::string::npos) << result.out;
+            EXPECT_NE(result.err.find(c.report), std::string::npos) << result.err;
+            EXPECT_EQ(result.status, 1);
+        }
+    }
+}
+
+// recordwatch's four children each send 16 bytes, which the parent reads one at a time. The trace
+// shows the first 6 reads of each run from one descriptor and folds the rest of that run, so
+// every byte of every descriptor is either shown or counted in a fold right after its own run.
+TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace is not installed; on Debian: apt-get install strace";
+    }
+    const ScratchDir dir;
+    const std::string script = partial_tour(dir, {"11-recordwatch.sh"});
+    fs::create_directory(dir / "bin");
+    fs::create_symlink(support::program_path("recordwatch"), dir / "bin" / "recordwatch");
+    RunOptions options;
+    options.fixed_clock(support::clock_for_instant_children());
+    RunResult result = run_tour(script, {"--trace", (dir / "bin").string()}, options);
+    ASSERT_TRUE(result.exited);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    static const std::regex read_line(R"(parent   read\((\d+), .*, 1\) = 1)");
+    static const std::regex fold_line(
+        R"(parent   \.\.\. and (\d+) more one-byte reads like these)");
+    std::map<int, int> bytes; // read from each descriptor, shown or folded
+    int run_fd = -1;
+    int run = 0;
+    int folds = 0;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, read_line)) {
+            int fd = std::stoi(match[1]);
+            run = fd == run_fd ? run + 1 : 1;
+            run_fd = fd;
+            ++bytes[fd];
+            continue;
+        }
+        if (std::regex_match(line, match, fold_line)) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ(run, 6) << "a fold follows the first 6 reads of its run";
+            bytes[run_fd] += std::stoi(match[1]);
+            ++folds;
+        }
+        run_fd = -1;
+        run = 0;
+    }
+    EXPECT_GT(folds, 0) << result.out;
+    EXPECT_EQ(bytes, (std::map<int, int>{{3, 16}, {5, 16}, {7, 16}, {9, 16}})) << result.out;
+}
+
+} // namespace
