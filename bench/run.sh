@@ -6,14 +6,32 @@
 # Usage: bench/run.sh [--quick]   (--quick: small fixtures and few rounds, to try the script out)
 # Builds the release preset (build-release/), works in a temporary folder that it removes, and talks
 # only to 127.0.0.1. Installs nothing: a missing peer is named, with the command that installs it,
-# and its rows are left out. Takes about five minutes.
+# and its rows are left out. Takes about five minutes. Ends with status 1 when a program's output
+# differs from its floor's or its peer's, and 2 on a usage error.
 set -euo pipefail
+usage="usage: bench/run.sh [--quick]   (--quick: small fixtures and few rounds)"
+quick=0
+case "$#:${1:-}" in
+0:) ;;
+1:--quick) quick=1 ;;
+1:-h | 1:--help)
+  printf '%s\n' "$usage"
+  exit 0
+  ;;
+*)
+  # Anything else, a typo of --quick included, would start the full run of a million files.
+  printf 'bench: unknown arguments: %s\n%s\n' "$*" "$usage" >&2
+  exit 2
+  ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The presets are found in the folder of the clone.
+cd "$root"
 build=$root/build-release
 bin=$build/bin
 tools=$build/bench
 
-if [ "${1:-}" = "--quick" ]; then
+if [ "$quick" -eq 1 ]; then
   folder_sizes=(10000 50000)
   copy_sizes=(4K 16M 64M)
   list_rounds=3 copy_rounds=3 load_rounds=1 load_seconds=0.5 start_rounds=50
@@ -53,6 +71,30 @@ trap 'exit 130' INT TERM
 
 heading() {
   printf '\n## %s\n\n' "$*"
+}
+
+# Each output that differs from the one it is checked against is counted, and fails the run at its
+# end: the tables of a program that does not do its job measure nothing.
+differences=0
+differs() {
+  echo "$*"
+  differences=$((differences + 1))
+}
+
+# Runs FUNCTION LABEL COMMAND... for each command of a bench_time table: -- LABEL COMMAND... each.
+for_each_command() {
+  local function=$1 label command
+  shift
+  while [ "$#" -gt 0 ]; do
+    label=$2
+    shift 2
+    command=()
+    while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+      command+=("$1")
+      shift
+    done
+    "$function" "$label" "${command[@]}"
+  done
 }
 
 # How cost grows: from the lines that bench_time appends with -e (size, label, median, lowest and
@@ -109,11 +151,14 @@ echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/c
 # Each first line is taken by sed, which reads to the end: head would end the pipe early, and a
 # peer ended by SIGPIPE would fail the whole line.
 versions=()
-for command in 'ls --version' busybox 'mini_httpd -V'; do
-  if peer "${command%% *}"; then
-    versions+=("$($command 2>&1 | sed -n '1{s/ multi-call binary\.$//;p}')")
+version() {
+  if peer "$1"; then
+    versions+=("$("$@" 2>&1 | sed -n '1{s/ multi-call binary\.$//;p}')")
   fi
-done
+}
+version ls --version
+version busybox
+version mini_httpd -V
 echo "Peers: $(IFS=,; echo "${versions[*]}" | sed 's/,/, /g')."
 if [ "${#missing[@]}" -gt 0 ]; then
   echo
@@ -131,29 +176,38 @@ steal_start=$(head -1 /proc/stat)
 heading "Mapped copy (source in the page cache, destination new on the same file system)"
 copy_floor='floor: fallocate, populate, memcpy'
 plain_floor='floor: lseek and write, memcpy'
+source=$scratch/source copy=$scratch/copy
+copiers=(-- mapcopy "$bin/mapcopy" "$source" "$copy"
+  -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy"
+  -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy"
+  -- 'cp --reflink=never' cp --reflink=never "$source" "$copy"
+  -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none)
+copies_equal=1
+check_copy() {
+  local label=$1
+  shift
+  rm -f "$copy"
+  "$@"
+  if ! cmp -s "$source" "$copy"; then
+    differs "The copy by $label DIFFERS from its source."
+    copies_equal=0
+  fi
+}
 for size in "${copy_sizes[@]}"; do
-  source=$scratch/source copy=$scratch/copy
   head -c "$size" /dev/urandom >"$source"
   sync -f "$source"
   echo "A file of ${size}iB:"
   echo
-  for command in "$bin/mapcopy $source $copy" "$tools/bench_mapcopy $source $copy" \
-    "$tools/bench_mapcopy --plain $source $copy" "cp --reflink=never $source $copy" \
-    "dd if=$source of=$copy bs=1M status=none"; do
-    rm -f "$copy"
-    $command
-    cmp -s "$source" "$copy" || echo "The copy by ${command%% *} DIFFERS from its source."
-  done
-  echo "Every copy checked equal to its source."
+  copies_equal=1
+  for_each_command check_copy "${copiers[@]}"
+  if [ "$copies_equal" -eq 1 ]; then
+    echo "Every copy checked equal to its source."
+  fi
   echo
   "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
     -n "$(numfmt --from=iec "$size")" -e "$scratch/copy-growth.tsv" \
     -p "mapcopy|$copy_floor|<=1.05" -p "mapcopy|$plain_floor" -p "mapcopy|cp --reflink=never" \
-    -- mapcopy "$bin/mapcopy" "$source" "$copy" \
-    -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy" \
-    -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy" \
-    -- 'cp --reflink=never' cp --reflink=never "$source" "$copy" \
-    -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none
+    "${copiers[@]}"
   echo
   rm -f "$source" "$copy"
 done
@@ -180,7 +234,7 @@ for count in "${folder_sizes[@]}"; do
   if cmp -s "$scratch/ours.txt" "$scratch/peer.txt" && cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
     echo "dirscan, its floor and ls -1 -r -a print identical lines."
   else
-    echo "dirscan, its floor and ls -1 -r -a DIFFER."
+    differs "dirscan, its floor and ls -1 -r -a DIFFER."
   fi
   echo
   "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
@@ -194,7 +248,7 @@ for count in "${folder_sizes[@]}"; do
   if cmp -s "$scratch/ours.txt" "$scratch/floor.txt"; then
     echo "dirdump and its floor print identical lines."
   else
-    echo "dirdump and its floor DIFFER."
+    differs "dirdump and its floor DIFFER."
   fi
   echo
   "$tools/bench_time" -r "$list_rounds" -n "$count" -e "$scratch/list-growth.tsv" \
@@ -315,3 +369,8 @@ awk -v start="$steal_start" -v end="$steal_end" 'BEGIN {
   printf "Steal time of the host over the whole run: %.2f %% of all CPU time.\n", steal
   if (steal > 1) print "WARNING: steal time above 1 %: the ratios of this run are not to be trusted."
 }'
+if [ "$differences" -gt 0 ]; then
+  echo
+  echo "FAILED: $differences outputs DIFFER from what they were checked against (above)." >&2
+  exit 1
+fi
