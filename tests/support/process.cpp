@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <errno.h>
@@ -214,6 +215,7 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
     std::vector<char *> argv = pointers_to(arguments);
     std::vector<char *> envp = pointers_to(environment);
     std::string dir = work_dir_.string();
+    std::string out_path = (work_dir_ / options.stdout_path).string();
 
     int out_pipe[2];
     int err_pipe[2];
@@ -230,14 +232,24 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
         int null_fd = open("/dev/null", O_RDONLY);
         int out_fd = out_pipe[1];
         if (!options.stdout_path.empty()) {
-            out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
         if (null_fd == -1 || out_fd == -1 || dup2(null_fd, 0) == -1 || dup2(out_fd, 1) == -1 ||
             dup2(err_pipe[1], 2) == -1 || chdir(dir.c_str()) == -1) {
             _exit(126);
         }
-        if (options.close_stdout) {
-            close(1);
+        const bool closed[] = {options.close_stdin, options.close_stdout, options.close_stderr};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (closed[fd]) {
+                close(fd);
+            }
+        }
+        if (options.file_size_limit >= 0) {
+            auto bytes = static_cast<rlim_t>(options.file_size_limit);
+            rlimit size_limit{bytes, bytes};
+            if (setrlimit(RLIMIT_FSIZE, &size_limit) == -1) {
+                _exit(126);
+            }
         }
         // The program starts with descriptors 0 to 2 alone, whatever the test inherited, so the
         // numbers it opens are the ones it would get from a shell.

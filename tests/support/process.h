@@ -51,10 +51,15 @@ struct RunOptions {
     std::filesystem::path work_dir; // empty: a fresh scratch folder, removed afterwards
     // Files written into the working folder before the program starts: name, contents.
     std::vector<std::pair<std::string, std::string>> files;
-    // Standard output goes to this file (such as /dev/full) instead of being captured, or is
-    // closed.
+    // Standard output goes to this file (such as /dev/full; a relative path is in the working
+    // folder) instead of being captured, or is closed.
     std::filesystem::path stdout_path;
     bool close_stdout = false;
+    // Standard input (else /dev/null) and standard error (else captured) closed as well.
+    bool close_stdin = false;
+    bool close_stderr = false;
+    // The largest file in bytes that the program may write, as `prlimit --fsize`; -1: no limit.
+    long file_size_limit = -1;
     std::chrono::milliseconds timeout{10'000};
 
     RunOptions &fixed_clock(long seconds);
