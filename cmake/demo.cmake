@@ -19,11 +19,12 @@ function(demo_library name)
   target_link_libraries(${name} PRIVATE demo_program_options)
 endfunction()
 
-# demo_program(NAME SOURCES... [LIBRARIES libs...]): one deliverable, built into bin/.
+# demo_program(NAME SOURCES... [LIBRARIES libs...]): one deliverable, built into bin/, with the
+# guards that every main sets up first (common/process_start.h).
 function(demo_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   add_executable(${name} ${arg_SOURCES} ${arg_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE demo_program_options ${arg_LIBRARIES})
+  target_link_libraries(${name} PRIVATE demo_program_options process_start ${arg_LIBRARIES})
   # Only libc is loaded at run time. The sanitizer build keeps the shared C++ runtime, because its
   # own runtime must see every allocation made through operator new.
   target_link_options(${name} PRIVATE -Wl,--as-needed)

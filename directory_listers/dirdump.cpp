@@ -8,8 +8,12 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "process_start.h"
+
 int main(int argc, char *argv[])
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     const char *path = argc > 1 ? argv[1] : "/";
     DIR *directory = opendir(path);
     if (directory == nullptr) {

@@ -6,8 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "process_start.h"
+
 int main(int argc, char *argv[])
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     // The argument is used where it lies, so any path the system accepts can be listed, however
     // long.
     const char *path = argc > 1 ? argv[1] : ".";

@@ -9,9 +9,12 @@
 
 #include "count_name.h"
 #include "header.h"
+#include "process_start.h"
 
 int main()
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     srand(static_cast<unsigned>(time(nullptr)));
 
     auto *list = static_cast<LinkedList *>(malloc(sizeof(LinkedList)));

@@ -13,6 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "process_start.h"
+
 // C library headers older than the advice (Linux 5.14) lack its name; the value is the kernel's.
 // A kernel older than the advice refuses it with EINVAL, which the copy below accepts.
 #ifndef MADV_POPULATE_WRITE
@@ -146,6 +148,8 @@ bool catch_bus_errors()
 
 int main(int argc, char *argv[])
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     if (argc != 3) {
         (void)fprintf(stderr, "Usage: %s <source> <destination>\n", argv[0]);
         return 1;

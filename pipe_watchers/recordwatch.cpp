@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "process_start.h"
 #include "watcher.h"
 
 struct ChildRecord {
@@ -22,6 +23,8 @@ static_assert(sizeof(ChildRecord) == 16);
 
 int main(int argc, char *argv[])
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     // No SA_RESTART: a child's end is meant to interrupt the parent's wait, which says so and
     // carries on. Neither call can fail with these arguments.
     struct sigaction action {};

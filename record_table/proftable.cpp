@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "functions.h"
+#include "process_start.h"
 
 constexpr int RECORDS = 4;
 constexpr int SEARCHED_COUNT = 15;
@@ -17,6 +18,8 @@ constexpr const char *FILE_NAME = "professions.txt";
 
 int main()
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     srand(static_cast<unsigned>(time(nullptr)));
 
     auto *first = static_cast<Profession *>(malloc(RECORDS * sizeof(Profession)));

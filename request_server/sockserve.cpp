@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "process_start.h"
 #include "session.h"
 
 namespace {
@@ -33,6 +34,8 @@ bool lacks_resource(int error)
 
 int main(int argc, char *argv[])
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     // Ignoring SIGCHLD makes the kernel discard finished connection processes, so that none is
     // left a zombie however many connections come, and the listener never waits for one.
     struct sigaction discard {};

@@ -5,9 +5,12 @@
 #include <stdio.h>
 
 #include "node_stack.h"
+#include "process_start.h"
 
 int main()
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     // Each operation runs before its printf, so a message it writes comes ahead of its number.
     printf("%d\n", peek());
     push(1);

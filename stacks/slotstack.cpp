@@ -4,10 +4,13 @@
 // is reported as "stdout", status 1.
 #include <stdio.h>
 
+#include "process_start.h"
 #include "slot_stack.h"
 
 int main()
 {
+    hold_standard_descriptors();
+    ignore_file_size_signal();
     push(1);
     push(2);
     push(3);

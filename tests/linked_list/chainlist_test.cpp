@@ -79,21 +79,26 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
     struct Case {
         std::string what;
         std::optional<Failure> failure;
-        std::function<void(const ScratchDir &)> prepare;
+        std::function<void(const ScratchDir &, RunOptions &)> prepare;
         int status;
         int lines_printed;
         std::optional<std::string> file;
     };
     std::vector<Case> cases = {
         {"test.txt cannot be created", std::nullopt,
-         [](const ScratchDir &dir) { std::filesystem::create_directory(dir / "test.txt"); }, 4, 43,
-         std::nullopt},
+         [](const ScratchDir &dir, RunOptions &) {
+             std::filesystem::create_directory(dir / "test.txt");
+         },
+         4, 43, std::nullopt},
         // The lines reach the file when fclose flushes them: there the write fails.
         {"test.txt on a full device", std::nullopt,
-         [](const ScratchDir &dir) {
+         [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_symlink("/dev/full", dir / "test.txt");
          },
          4, 43, std::nullopt},
+        // Past the limit a write fails, as on a full disk, instead of ending the run.
+        {"test.txt at the file-size limit", std::nullopt,
+         [](const ScratchDir &, RunOptions &options) { options.file_size_limit = 0; }, 4, 43, ""},
         {"test.txt cannot be closed",
          Failure{.call = "fclose", .error = "ENOSPC"},
          {},
@@ -126,7 +131,7 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
         ScratchDir dir;
         RunOptions options = clocked_run_in(dir.path(), SEED);
         if (c.prepare) {
-            c.prepare(dir);
+            c.prepare(dir, options);
         }
         if (c.failure) {
             options.fail(*c.failure);
@@ -143,6 +148,15 @@ TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)
 {
     support::expect_end_on_full_file_system("chainlist", SEED,
                                             first_lines(chainlist_run(SEED).out, 43), 4);
+}
+
+// The file opened while standard output is closed is not where the listing goes: ended by a close
+// that fails and leaves test.txt open, the run leaves the list there alone.
+TEST(Chainlist, KeepsItsListingOutOfTestTxtWhenStandardOutputIsClosed)
+{
+    support::expect_file_apart_from_closed_output("chainlist", SEED,
+                                                  Failure{.call = "fclose", .error = "ENOSPC"}, 4,
+                                                  "test.txt", chainlist_run(SEED).file);
 }
 
 // The listing is buffered to the end, so it is there that a standard output that takes nothing

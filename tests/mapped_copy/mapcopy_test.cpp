@@ -350,6 +350,60 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
     }
 }
 
+// A file-size limit below the source's size fails the reservation, or where blocks cannot be
+// reserved the growth's write, with EFBIG instead of ending the program by SIGXFSZ; a new or a
+// shorter destination keeps its bytes and its length.
+TEST(Mapcopy, ReportsADestinationPastTheFileSizeLimit)
+{
+    const std::string source = patterned(3 * 4096 + 1);
+    struct Case {
+        const char *name;
+        bool ramfs; // else the scratch folder's own file system, which reserves blocks
+        const char *err;
+    };
+    const Case cases[] = {
+        {"a reservation", false, "fallocate destination: File too large\n"},
+        {"a growth on a ramfs", true, "write destination: File too large\n"},
+    };
+    const std::optional<std::string> destinations[] = {std::nullopt, "old bytes"};
+    for (const Case &c : cases) {
+        for (const std::optional<std::string> &old : destinations) {
+            SCOPED_TRACE(std::string(c.name) + (old ? ", a shorter destination" : ", a new one"));
+            ScratchDir scratch;
+            fs::path destination = scratch / "destination";
+            std::optional<SmallDisk> disk;
+            if (c.ramfs) {
+                disk.emplace(scratch, DiskKind::ramfs);
+                if (!disk->error.empty()) {
+                    GTEST_SKIP() << disk->error;
+                }
+                destination = disk->path / "destination";
+            }
+            if (old) {
+                support::write_file(destination, *old);
+            }
+            RunOptions options = copy_in(scratch, source);
+            options.args[1] = destination.string();
+            options.file_size_limit = 4096;
+            expect_end(run_program("mapcopy", options), "", 1, c.err);
+            EXPECT_EQ(read_file(destination), old.value_or(""));
+        }
+    }
+}
+
+// With standard input and standard error closed, the source and the destination would take their
+// numbers, and a message after the destination's open would be written over its first bytes.
+TEST(Mapcopy, KeepsItsMessagesOutOfTheDestinationWhenStandardDescriptorsAreClosed)
+{
+    ScratchDir scratch;
+    RunOptions options = copy_in(scratch, "source bytes", "old destination bytes");
+    options.close_stdin = true;
+    options.close_stderr = true;
+    options.fail(Failure{.call = "fstat", .at = 2});
+    expect_end(run_program("mapcopy", options), "", 1);
+    EXPECT_EQ(scratch.read("destination"), "old destination bytes");
+}
+
 // Where blocks cannot be reserved, as on a ramfs, a shorter destination grows by a zero byte
 // written at the source's last position; when setting the position or writing the byte fails, the
 // destination keeps its bytes and length.

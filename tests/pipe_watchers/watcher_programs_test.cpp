@@ -376,6 +376,7 @@ struct WatcherRun {
     long clock;
     std::optional<Failure> failure = {};
     const support::LostOutput *lost = nullptr; // instead of the captured pipe
+    bool close_stdin_and_stderr = false;
 };
 
 RunOptions options_for(const WatcherRun &run)
@@ -389,6 +390,8 @@ RunOptions options_for(const WatcherRun &run)
     if (run.lost != nullptr) {
         support::lose_output(options, *run.lost);
     }
+    options.close_stdin = run.close_stdin_and_stderr;
+    options.close_stderr = run.close_stdin_and_stderr;
     return options;
 }
 
@@ -508,6 +511,31 @@ TEST(PipeWatchers, EndNormallyRunAfterRun)
         SCOPED_TRACE(std::string(runs[k].program->name) + " at clock " +
                      std::to_string(runs[k].clock));
         expect_complete_run(results[k], *runs[k].program, "hi", life_times_at(runs[k].clock));
+    }
+}
+
+// Started with standard input and standard error closed, the watchers still take the pipes'
+// numbers from 3 up: a pipe on a standard number would stand in for the closed stream.
+TEST(PipeWatchers, KeepTheirPipesOffClosedStandardDescriptors)
+{
+    long clock = quick_clocks(1).at(0);
+    std::vector<WatcherRun> runs;
+    for (const Program &program : PROGRAMS) {
+        runs.push_back({.program = &program,
+                        .argument = "hi",
+                        .clock = clock,
+                        .close_stdin_and_stderr = true});
+    }
+    std::vector<RunResult> results = run_together(runs);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(runs[k].program->name);
+        expect_complete_run(results[k], *runs[k].program, "hi", life_times_at(clock));
+        std::set<int> read_ends;
+        for (const EventLine &line :
+             read_transcript(results[k].out, *runs[k].program, life_times_at(clock)).event_lines) {
+            read_ends.insert(line.fd);
+        }
+        EXPECT_EQ(read_ends, (std::set<int>{3, 5, 7, 9}));
     }
 }
 

@@ -130,6 +130,15 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
              std::filesystem::create_directory(dir / "professions.txt");
          },
          30, "Could not open file professions.txt\n", 3, std::nullopt},
+        // Past the limit a write fails, as on a full disk, instead of ending the run.
+        {"writing at the file-size limit", std::nullopt,
+         [](const ScratchDir &, RunOptions &options) { options.file_size_limit = 0; }, 30,
+         not_written, 3, ""},
+        {"appending at the file-size limit", std::nullopt,
+         [&](const ScratchDir &, RunOptions &options) {
+             options.file_size_limit = static_cast<long>(first_half_of_file.size());
+         },
+         30, not_written, 3, first_half_of_file},
         // Whatever is written there is lost, so the file counts no line at all.
         {"a file that keeps nothing", std::nullopt,
          [](const ScratchDir &dir, RunOptions &) {
@@ -227,6 +236,15 @@ TEST(Proftable, ShowsOnlyTheRecordsReadWhenTheFileChangesAfterItsCount)
         }
         expect_end(run_program("proftable", options), expected, 0);
     }
+}
+
+// The file opened while standard output is closed is not where the report goes: ended by a close
+// that fails and leaves the written file open, the run leaves the four records there alone.
+TEST(Proftable, KeepsItsReportOutOfTheFileWhenStandardOutputIsClosed)
+{
+    support::expect_file_apart_from_closed_output(
+        "proftable", SEED, Failure{.call = "fclose", .error = "ENOSPC"}, 3, "professions.txt",
+        support::proftable_run(SEED).file.substr(0, 40));
 }
 
 // The report is buffered to the end, so it is there that a standard output that takes nothing

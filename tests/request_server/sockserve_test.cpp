@@ -492,6 +492,54 @@ TEST(Sockserve, ServesOnAfterTheReaderOfItsOutputHasGone)
     EXPECT_EQ(server.err(), "");
 }
 
+// Whatever the listener was started with in place of its standard descriptors, its log never
+// goes to a peer, and every peer gets exactly its replies: closed descriptors are not taken by the
+// socket or the connections, and a log file at its size limit loses the lines past the limit.
+TEST(Sockserve, AnswersOnlyItsRepliesWhateverItsStandardDescriptorsAre)
+{
+    struct Case {
+        const char *name;
+        bool close_stdin_and_stdout;
+        bool close_stderr;
+        bool log_at_limit; // the log a file that has room for the port line alone
+    };
+    const Case cases[] = {
+        {"standard input and output closed", true, false, false},
+        {"all three closed", true, true, false},
+        {"the log at the file-size limit", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = free_port();
+        const std::string port_line = "Socket port " + std::to_string(port) + "\n";
+        RunOptions options = with_args({std::to_string(port)});
+        options.files = {{"index.html", "page"}};
+        options.close_stdin = c.close_stdin_and_stdout;
+        options.close_stdout = c.close_stdin_and_stdout;
+        options.close_stderr = c.close_stderr;
+        if (c.log_at_limit) {
+            options.stdout_path = "log";
+            options.file_size_limit = static_cast<long>(port_line.size());
+        }
+        BackgroundProcess server("sockserve", options);
+        // No port line to wait for: the port is tried until the listener takes the connection.
+        auto client = std::make_unique<Client>(port);
+        for (auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+             !client->connected() && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(10ms);
+            client = std::make_unique<Client>(port);
+        }
+        ASSERT_TRUE(client->connected());
+        client->send("hello");
+        EXPECT_EQ(client->receive(ANSWER.size()), ANSWER);
+        client->send(REQUEST);
+        EXPECT_EQ(client->receive_to_end(), HEADER + "page");
+        if (c.log_at_limit) {
+            EXPECT_EQ(support::read_file(server.work_dir() / "log"), port_line);
+        }
+    }
+}
+
 // A log line that fails to be written is lost alone: the exchange and the other lines go on.
 TEST(Sockserve, LosesOnlyTheLogLinesThatCannotBeWritten)
 {
