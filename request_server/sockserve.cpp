@@ -23,6 +23,26 @@ namespace {
 constexpr int BACKLOG = 5;
 constexpr timespec ACCEPT_PAUSE = {.tv_sec = 0, .tv_nsec = 100'000'000};
 
+// Sets `signal_number` to be ignored, by the listener and so by every connection process; ends the
+// listener with status 1 when that cannot be done.
+void ignore(int signal_number)
+{
+    struct sigaction discard {};
+    discard.sa_handler = SIG_IGN;
+    (void)sigemptyset(&discard.sa_mask);
+    if (sigaction(signal_number, &discard, nullptr) == -1) {
+        perror("sigaction");
+        exit(1);
+    }
+}
+
+// The port that the command line names, cut to its low 16 bits, or 0 for any port. strtol, unlike
+// atoi, is defined for any text: a number past a long's range counts as that range's end.
+uint16_t requested_port(int argc, char *argv[])
+{
+    return static_cast<uint16_t>(argc == 2 ? strtol(argv[1], nullptr, 10) : 0);
+}
+
 // Failures of accept that last while the process or the system is short of descriptors or memory;
 // the connection stays queued, so retrying at once would only fail again.
 bool lacks_resource(int error)
@@ -36,21 +56,11 @@ int main(int argc, char *argv[])
 {
     hold_standard_descriptors();
     ignore_file_size_signal();
-    // Ignoring SIGCHLD makes the kernel discard finished connection processes, so that none is
-    // left a zombie however many connections come, and the listener never waits for one.
-    struct sigaction discard {};
-    discard.sa_handler = SIG_IGN;
-    (void)sigemptyset(&discard.sa_mask);
-    if (sigaction(SIGCHLD, &discard, nullptr) == -1) {
-        perror("sigaction");
-        exit(1);
-    }
-    // Ignored too, by the listener and so by every connection process, is SIGPIPE: a log whose
-    // reader has gone must cost the lines that cannot be written, not the exchanges.
-    if (sigaction(SIGPIPE, &discard, nullptr) == -1) {
-        perror("sigaction");
-        exit(1);
-    }
+    // The kernel discards ended connection processes, so none is left a zombie and the listener
+    // never waits for one.
+    ignore(SIGCHLD);
+    // A log whose reader has gone costs the lines that cannot be written, not the exchanges.
+    ignore(SIGPIPE);
 
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock == -1) {
@@ -65,9 +75,7 @@ int main(int argc, char *argv[])
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_ANY);
-    // The conversion keeps the low 16 bits: 65536 asks for any port, -1 names 65535.
-    auto port = static_cast<uint16_t>(argc == 2 ? atoi(argv[1]) : 0);
-    server.sin_port = htons(port);
+    server.sin_port = htons(requested_port(argc, argv));
     if (bind(sock, reinterpret_cast<sockaddr *>(&server), sizeof server) == -1) {
         perror("binding stream socket");
         exit(1);
@@ -99,14 +107,21 @@ int main(int argc, char *argv[])
             }
             continue;
         }
-        if (fork() == 0) {
-            // Unneeded copy of the listening socket: held here, it would keep the port bound after
-            // the listener has gone, and the kernel would go on queueing connections on it that
-            // nobody accepts.
+        switch (fork()) {
+        case 0:
+            // The connection process. Its copy of the listening socket goes first: held here, it
+            // would keep the port bound after the listener has gone, and the kernel would go on
+            // queueing connections on it that nobody accepts.
             (void)close(sock);
             session(connection);
+        case -1:
+            // No process for this connection: the close below ends it unanswered.
+            perror("fork");
+            break;
+        default:
+            // The listener: the connection now belongs to its process alone.
+            break;
         }
-        // The connection belongs to its process alone; when fork failed, this ends it unanswered.
         (void)close(connection);
     }
 }

@@ -267,7 +267,7 @@ TEST(Sockserve, KeepsServingAfterAFailedAcceptOrFork)
         {"accept", "ECONNABORTED", 200, ANSWER, false,
          "accept: Software caused connection abort\n"},
         {"accept", "EMFILE", 3, ANSWER, false, "accept: Too many open files\n"},
-        {"fork", "EAGAIN", 1, "", true, ""},
+        {"fork", "EAGAIN", 1, "", true, "fork: Resource temporarily unavailable\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
