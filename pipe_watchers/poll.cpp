@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     (void)sigaction(SIGCHLD, &action, nullptr);
 
     if (argc != 2) {
-        fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
         _exit(1);
     }
     srand(static_cast<unsigned>(time(nullptr)));
@@ -34,14 +34,8 @@ int main(int argc, char *argv[])
     start_watch(&watch);
     for (uint8_t i = 0; i < CHILD_COUNT; ++i) {
         uint8_t life_time = draw_life_time(i);
-        if (spawn_child(&watch, i) == 0) {
-            int write_end = watch.pipefd[i][1];
-            // A child prints nothing, so a failed write has nowhere to be told.
-            (void)write_whole(write_end, argv[1], strlen(argv[1]));
-            (void)write_whole(write_end, &i, 1);
-            (void)write_whole(write_end, &life_time, 1);
-            end_child(write_end, life_time);
-        }
+        const Piece message[] = {{argv[1], strlen(argv[1])}, {&i, 1}, {&life_time, 1}};
+        spawn_child(&watch, i, life_time, message);
     }
     watch_pipes(&watch, "  ");
     return 0;

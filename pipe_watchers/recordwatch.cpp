@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     (void)sigaction(SIGCHLD, &action, nullptr);
 
     if (argc != 2) {
-        fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
         _exit(1);
     }
     srand(static_cast<unsigned>(time(nullptr)));
@@ -49,12 +49,8 @@ int main(int argc, char *argv[])
         uint8_t life_time = draw_life_time(i);
         records[i].life_time = life_time;
         records[i].text = argv[1];
-        if (spawn_child(&watch, i) == 0) {
-            int write_end = watch.pipefd[i][1];
-            // A child prints nothing, so a failed write has nowhere to be told.
-            (void)write_whole(write_end, &records[i], sizeof records[i]);
-            end_child(write_end, life_time);
-        }
+        const Piece message[] = {{&records[i], sizeof records[i]}};
+        spawn_child(&watch, i, life_time, message);
     }
     watch_pipes(&watch, " ");
     return 0;

@@ -14,6 +14,25 @@
 // characters).
 constexpr size_t LINE_CAPACITY = 128;
 
+// Writes all `length` bytes, going on after a short write or an interrupted one. Tells whether
+// they all went out; a failed write ends the attempt.
+static bool write_whole(int fd, const void *bytes, size_t length)
+{
+    const char *next = static_cast<const char *>(bytes);
+    while (length > 0) {
+        ssize_t written = write(fd, next, length);
+        if (written == -1 && errno == EINTR) {
+            continue;
+        }
+        if (written == -1) {
+            return false;
+        }
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 // Writes one progress line straight to descriptor 1, unbuffered and in one write, as
 // dprintf(1, ...) would, but finishes the line by hand: a child's SIGCHLD, installed without
 // SA_RESTART, interrupts a write that waits for a slow reader, and dprintf then gives up without
@@ -66,7 +85,32 @@ uint8_t draw_life_time(uint8_t child_index)
     return life_time;
 }
 
-pid_t spawn_child(Watch *watch, uint8_t child_index)
+// A child's whole life, from the fork to its end. A child prints nothing, so a failed write or
+// close has nowhere to be told.
+[[noreturn]] static void live_child(const Watch *watch, uint8_t child_index, uint8_t life_time,
+                                    std::span<const Piece> message)
+{
+    // The earlier pipes' ends came along from the parent. Once they are closed here, and the
+    // parent has closed its write ends, this child alone can end its pipe's stream.
+    const int *ends = watch->pipefd[child_index];
+    (void)close(ends[0]);
+    for (int j = 0; j < child_index; ++j) {
+        (void)close(watch->pipefd[j][0]);
+        (void)close(watch->pipefd[j][1]);
+    }
+    for (const Piece &piece : message) {
+        (void)write_whole(ends[1], piece.bytes, piece.length);
+    }
+    // Nothing cuts the sleep short: a child has no children whose end would signal it.
+    (void)sleep(life_time);
+    // Ending the stream is the point of the close.
+    (void)close(ends[1]);
+    // _exit: the child's copy of the parent's stdio and exit handlers is not the child's to run.
+    _exit(0);
+}
+
+void spawn_child(Watch *watch, uint8_t child_index, uint8_t life_time,
+                 std::span<const Piece> message)
 {
     int *ends = watch->pipefd[child_index];
     if (pipe(ends) == -1) {
@@ -82,43 +126,8 @@ pid_t spawn_child(Watch *watch, uint8_t child_index)
         _exit(1);
     }
     if (pid == 0) {
-        // The earlier pipes' ends came along from the parent. Once they are closed here, and the
-        // parent has closed its write ends, this child alone can end its pipe's stream. A child
-        // has no way to report a failed close.
-        (void)close(ends[0]);
-        for (int j = 0; j < child_index; ++j) {
-            (void)close(watch->pipefd[j][0]);
-            (void)close(watch->pipefd[j][1]);
-        }
+        live_child(watch, child_index, life_time, message);
     }
-    return pid;
-}
-
-bool write_whole(int fd, const void *bytes, size_t length)
-{
-    const char *next = static_cast<const char *>(bytes);
-    while (length > 0) {
-        ssize_t written = write(fd, next, length);
-        if (written == -1 && errno == EINTR) {
-            continue;
-        }
-        if (written == -1) {
-            return false;
-        }
-        next += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-void end_child(int write_end, uint8_t life_time)
-{
-    // Nothing cuts the sleep short: a child has no children whose end would signal it.
-    (void)sleep(life_time);
-    // Ending the stream is the point; a child has no way to report a failed close.
-    (void)close(write_end);
-    // _exit: the child's copy of the parent's stdio and exit handlers is not the child's to run.
-    _exit(0);
 }
 
 // Prints every byte of the pipe until its child closes it or a signal interrupts a read; what an

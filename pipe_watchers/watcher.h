@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <span>
+
 constexpr int CHILD_COUNT = 4;
 // A lifetime is the low 8 bits of one draw modulo this: 0 to 8 seconds.
 constexpr int LIFETIME_MODULUS = 9;
@@ -31,18 +33,18 @@ void start_watch(Watch *watch);
 // Draws the lifetime of child `child_index` and announces it.
 uint8_t draw_life_time(uint8_t child_index);
 
-// Creates pipe `child_index`, points its entry at the read end and forks. Returns fork's result: in
-// the child (0) every descriptor end but the child's own write end is closed already. Ends the
-// process with status 1 when pipe or fork fails.
-pid_t spawn_child(Watch *watch, uint8_t child_index);
+// One piece of a child's message: the bytes that one write sends.
+struct Piece {
+    const void *bytes;
+    size_t length;
+};
 
-// Writes all `length` bytes, going on after a short write or an interrupted one. Tells whether
-// they all went out; a failed write ends the attempt.
-bool write_whole(int fd, const void *bytes, size_t length);
-
-// In a child: keeps the pipe open for the lifetime, then closes it, which ends the stream, and ends
-// the child with status 0.
-[[noreturn]] void end_child(int write_end, uint8_t life_time);
+// Creates pipe `child_index`, points its entry at the read end and forks. The child then lives its
+// whole life (see live_child in watcher.cpp): it sends `message`, piece by piece, keeps its pipe
+// open for `life_time` seconds and ends; only the parent returns. Ends the process with status 1
+// when pipe or fork fails.
+void spawn_child(Watch *watch, uint8_t child_index, uint8_t life_time,
+                 std::span<const Piece> message);
 
 // In the parent, once every child is started: closes the parent's write ends and serves the pipes
 // until all are retired. `margin` goes at both ends of each event line. Ends the process with
