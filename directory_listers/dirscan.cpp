@@ -22,14 +22,17 @@ int main(int argc, char *argv[])
         perror("scandir");
         return 1;
     }
-    // Each entry goes as soon as its line is out, so the list shrinks while it is printed.
+    // Each entry goes as soon as its line is out, so the list shrinks while it is printed. A line
+    // whose write fails is reported at once, while errno is still that write's.
     while (count-- > 0) {
-        puts(entries[count]->d_name);
+        if (puts(entries[count]->d_name) == EOF) {
+            perror("stdout");
+            return 2;
+        }
         free(entries[count]);
     }
     free(entries);
-    // The lines are buffered: one that could not be written shows only in the flush or the error
-    // flag.
+    // The lines are buffered: the last of them are written only by this flush.
     if (fflush(stdout) == EOF || ferror(stdout)) {
         perror("stdout");
         return 2;

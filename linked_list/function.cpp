@@ -205,7 +205,7 @@ LinkedList *list_fscanf(const char *path)
         if (count == 0) {
             store(first, x, name);
         } else {
-            add_tail(first, x, name);
+            (void)add_tail(first, x, name);
         }
         ++count;
     }

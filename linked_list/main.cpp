@@ -62,12 +62,13 @@ int main()
     LinkedList *l2 = list_fscanf("test.txt");
     linked_print(l2);
 
-    // The other nodes of both lists go with the process.
-    free(list);
-    // Standard output is buffered, so only this flush shows whether the whole listing arrived.
+    // Standard output is buffered, so only this flush shows whether the whole listing arrived. It
+    // comes right after the last line, so that errno is still that of the write that failed.
     if (fflush(stdout) == EOF || ferror(stdout)) {
         perror("stdout");
         exit(6);
     }
+    // The other nodes of both lists go with the process.
+    free(list);
     return 0;
 }

@@ -75,13 +75,14 @@ int main()
     puts("\nTTretiy massiv is:");
     print_struc(third, records_read);
 
-    free(first);
-    free(second);
-    free(third);
-    // Standard output is buffered, so only this flush shows whether the whole report arrived.
+    // Standard output is buffered, so only this flush shows whether the whole report arrived. It
+    // comes right after the last line, so that errno is still that of the write that failed.
     if (fflush(stdout) == EOF || ferror(stdout)) {
         perror("stdout");
         exit(4);
     }
+    free(first);
+    free(second);
+    free(third);
     return 0;
 }

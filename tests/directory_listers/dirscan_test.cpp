@@ -94,8 +94,8 @@ TEST(Dirscan, ReportsOutputThatCannotBeWritten)
     ScratchDir scratch;
     fs::create_directory(scratch / "empty");
     // 44 lines of 93 bytes and ".." fill the 4096-byte stream buffer up to the line feed after ".":
-    // that write fails and empties the buffer, so the final flush succeeds and only the error flag
-    // still tells of the loss.
+    // that write fails and empties the buffer, so the final flush would succeed; the failing puts
+    // is reported at once, with that write's errno.
     fs::create_directory(scratch / "brim");
     for (int i = 0; i < 44; ++i) {
         scratch.write("brim/" + std::to_string(10 + i) + std::string(90, 'x'), "");
