@@ -380,8 +380,9 @@ class GuideSamples : public testing::TestWithParam<std::string> {
     std::optional<long> clock_;
 };
 
-// The lines a job has written beyond `used` characters, once it has written `count` of them; the
-// text of a last line without its line feed counts only when the job has ended.
+// The next `count` lines that the job writes beyond its first `used` characters, or as many as it
+// has written within the output limit. A line counts once its line feed is out; anything else left
+// over shows when the job is stopped.
 Lines next_job_lines(BackgroundProcess &job, std::size_t &used, std::size_t count)
 {
     auto enough = [&](const std::string &out) {
