@@ -6,6 +6,11 @@
 //   FAIL_TIMES  how many uses fail from there on, 0 meaning every one; 1 when absent
 //   FAIL_SIZE   malloc and calloc only: count just the requests of this many bytes, since the C
 //               library allocates for itself too (its stream buffers, for instance)
+//   FAIL_SHORT  write only, when "1": the chosen uses do not fail but pass on only the first half
+//               of their bytes (at least one), as a write that a signal or a full pipe cuts short
+//   FAIL_RAISE_AFTER_EINTR  a signal number raised each time a poll or a read returns EINTR, made
+//               to or not, after errno is set: a signal landing between the call's return and the
+//               caller's test of errno, which no real timing makes happen on cue
 // Uses are counted per process: a child made by fork goes on from its parent's count. It covers
 // the calls that some test makes fail, and no others.
 #include <sys/mman.h>
@@ -55,6 +60,8 @@ struct Plan {
     long times;
     bool sized;
     size_t size;
+    bool short_write;
+    int raise_after_eintr;
     long seen;
 };
 
@@ -98,6 +105,8 @@ __attribute__((constructor)) void load_plan()
     plan.times = number_from("FAIL_TIMES", 1);
     plan.sized = getenv("FAIL_SIZE") != nullptr;
     plan.size = static_cast<size_t>(number_from("FAIL_SIZE", 0));
+    plan.short_write = number_from("FAIL_SHORT", 0) == 1;
+    plan.raise_after_eintr = static_cast<int>(number_from("FAIL_RAISE_AFTER_EINTR", 0));
 }
 
 // Counts this use of `call` and tells whether it is one of those that must fail; if so, errno is
@@ -121,6 +130,16 @@ bool must_fail_allocation(const char *call, size_t size)
         return false;
     }
     return must_fail(call);
+}
+
+// Passes a call's result through, raising the planned signal first when it is an EINTR failure.
+template <typename Result> Result after_interruption(Result result)
+{
+    if (plan.loaded && plan.raise_after_eintr != 0 && result == -1 && errno == EINTR) {
+        // The handler may change errno, which is the point; raise itself leaves it alone.
+        (void)raise(plan.raise_after_eintr);
+    }
+    return result;
 }
 
 template <typename Function> Function next_definition(const char *name)
@@ -218,19 +237,25 @@ int sigaction(int signal_number, const struct sigaction *action, struct sigactio
 int poll(pollfd *fds, nfds_t count, int timeout)
 {
     static auto next = next_definition<decltype(&::poll)>("poll");
-    return must_fail("poll") ? -1 : next(fds, count, timeout);
+    return after_interruption(must_fail("poll") ? -1 : next(fds, count, timeout));
 }
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
     static auto next = next_definition<decltype(&::read)>("read");
-    return must_fail("read") ? -1 : next(fd, buffer, count);
+    return after_interruption(must_fail("read") ? -1 : next(fd, buffer, count));
 }
 
 ssize_t write(int fd, const void *buffer, size_t count)
 {
     static auto next = next_definition<decltype(&::write)>("write");
-    return must_fail("write") ? -1 : next(fd, buffer, count);
+    if (!must_fail("write")) {
+        return next(fd, buffer, count);
+    }
+    if (plan.short_write && count > 0) {
+        return next(fd, buffer, (count + 1) / 2);
+    }
+    return -1;
 }
 
 int close(int fd)
@@ -352,7 +377,7 @@ int dprintf(int fd, const char *format, ...)
 ssize_t __read_chk(int fd, void *buffer, size_t count, size_t buffer_size)
 {
     static auto next = next_definition<ssize_t (*)(int, void *, size_t, size_t)>("__read_chk");
-    return must_fail("read") ? -1 : next(fd, buffer, count, buffer_size);
+    return after_interruption(must_fail("read") ? -1 : next(fd, buffer, count, buffer_size));
 }
 
 int __dprintf_chk(int fd, int, const char *format, ...)

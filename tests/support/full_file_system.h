@@ -1,6 +1,6 @@
 // A folder on a small file system of its own that has no room left, so that a program's writes
 // there fail as they do on a full disk. Mounting needs privileges that a test may lack: then
-// `full()` is false and `reason()` says why, for GTEST_SKIP.
+// `full()` is false and `reason()` says why, for skip_or_fail_in_ci.
 #pragma once
 
 #include <sys/mount.h>
@@ -71,7 +71,8 @@ inline void expect_end_on_full_file_system(std::string_view program, long second
 {
     FullFileSystem full;
     if (!full.full()) {
-        GTEST_SKIP() << full.reason();
+        skip_or_fail_in_ci(full.reason());
+        return;
     }
     expect_end(run_program(program, clocked_run_in(full.path(), seconds)), out, status);
 }

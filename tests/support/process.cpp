@@ -84,6 +84,12 @@ RunOptions &RunOptions::fail(const Failure &failure)
     if (failure.size >= 0) {
         env.emplace_back("FAIL_SIZE", std::to_string(failure.size));
     }
+    if (failure.short_write) {
+        env.emplace_back("FAIL_SHORT", "1");
+    }
+    if (failure.raise_after_eintr != 0) {
+        env.emplace_back("FAIL_RAISE_AFTER_EINTR", std::to_string(failure.raise_after_eintr));
+    }
     return *this;
 }
 

@@ -42,6 +42,8 @@ struct Failure {
     long at = 1;
     long times = 1;
     long size = -1; // malloc and calloc: count only requests of this size; -1 counts every one
+    bool short_write = false;  // write: the chosen uses write half their bytes instead of failing
+    int raise_after_eintr = 0; // a signal raised whenever a poll or read returns EINTR
 };
 
 struct RunOptions {
