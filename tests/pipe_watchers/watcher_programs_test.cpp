@@ -1,16 +1,15 @@
 // poll and recordwatch end to end. Each run's output is read back by its grammar, so that a test
 // can map descriptors to children through the retirement lines and check every byte of every child
 // message, whatever order the children and the signals took.
-#include <sys/stat.h>
-
-#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -25,6 +24,7 @@
 
 #include "child_processes.h"
 #include "draws.h"
+#include "held_back_output.h"
 #include "lost_output.h"
 #include "process.h"
 #include "run_checks.h"
@@ -191,22 +191,32 @@ class Reader {
     std::string_view rest_;
 };
 
-// One byte item, "[%2X]" of the byte as a signed char; false unless it is printed exactly so.
+// How the watchers print a byte: as its value widened from a signed char, so that 0x0F is " F",
+// 0x7F is "7F" and 0x80 to 0xFF are "FFFFFF80" to "FFFFFFFF".
+std::string item_for(unsigned char byte)
+{
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    const std::string low = {DIGITS[byte / 16], DIGITS[byte % 16]};
+    if (byte >= 0x80) {
+        return "[FFFFFF" + low + "]";
+    }
+    return "[" + (byte < 0x10 ? " " + low.substr(1) : low) + "]";
+}
+
+// One byte item; false unless it is printed exactly as item_for says.
 bool take_item(Reader &in, std::string *bytes)
 {
-    size_t start = in.offset();
     size_t end = in.rest().find(']');
-    if (!in.take("[") || end > 9) {
+    if (!in.rest().starts_with("[") || end > 9) {
         return false;
     }
-    std::string digits(in.take_up_to(end - 1));
-    unsigned long value = strtoul(digits.c_str(), nullptr, 16);
-    char expected[16];
-    snprintf(expected, sizeof expected, "[%2X]", static_cast<signed char>(value & 0xFF));
-    if (!in.take("]") || in.since(start) != expected) {
+    std::string item(in.rest().substr(0, end + 1));
+    auto byte = static_cast<unsigned char>(strtoul(item.c_str() + 1, nullptr, 16) & 0xFF);
+    if (item != item_for(byte)) {
         return false;
     }
-    bytes->push_back(static_cast<char>(value & 0xFF));
+    in.take(item);
+    bytes->push_back(static_cast<char>(byte));
     return true;
 }
 
@@ -340,6 +350,7 @@ Transcript expect_transcript_end(const RunResult &result, const Program &program
     EXPECT_EQ(result.err, err);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, status);
+    EXPECT_FALSE(result.timed_out) << "a process of the run outlived the time limit";
     Transcript t = read_transcript(result.out, program, life);
     EXPECT_EQ(t.fault, "") << result.out;
     return t;
@@ -410,8 +421,8 @@ std::vector<RunResult> run_together(const std::vector<WatcherRun> &runs)
     return results;
 }
 
-// Runs both programs with the argument "hi", each under the failure of each case, all at once, and
-// hands every result to `check` with its case and program.
+// Runs both programs with the argument "hi", or the case's own, each under the failure of each
+// case, all at once, and hands every result to `check` with its case and program.
 template <typename Cases, typename Check>
 void run_each_case_on_both(const Cases &cases, long clock, Check check)
 {
@@ -421,6 +432,9 @@ void run_each_case_on_both(const Cases &cases, long clock, Check check)
             WatcherRun &run = runs.emplace_back(WatcherRun{&program, "hi", clock, c.failure});
             if constexpr (requires { c.lost; }) {
                 run.lost = c.lost;
+            }
+            if constexpr (requires { c.argument; }) {
+                run.argument = c.argument;
             }
         }
     }
@@ -468,13 +482,15 @@ TEST(PipeWatchers, PrintBytesFromEightyUpAsEightDigits)
 }
 
 // A failed poll or read that an interruption explains is said and survived; the handler's
-// waitpid failing on every call leaves ECHILD in errno each time it runs.
+// waitpid failing on every call leaves ECHILD in errno each time it runs. A write cut short or
+// interrupted is finished without a byte lost or repeated: every write of the parent's lines and
+// of the children's messages is cut to its first half.
 TEST(PipeWatchers, SurviveInterruptionsAndAHandlerThatLeavesEchild)
 {
     struct Case {
         const char *name;
         Failure failure;
-        std::string shows; // after the lifetimes
+        std::optional<std::string> shows = {}; // after the lifetimes, beside the whole run
     };
     const Case cases[] = {
         {"poll interrupted",
@@ -483,18 +499,75 @@ TEST(PipeWatchers, SurviveInterruptionsAndAHandlerThatLeavesEchild)
         {"read interrupted",
          {.call = "read", .error = "EINTR", .at = 2},
          "]\nRead interrupted, repeat.\n"},
-        {"waitpid fails", {.call = "waitpid", .error = "ECHILD", .times = 0}, ""},
+        {"waitpid fails", {.call = "waitpid", .error = "ECHILD", .times = 0}},
         // A child goes on from its parent's count of writes: the parent's eighth is past the
         // last child's.
-        {"write interrupted", {.call = "write", .error = "EINTR", .at = 8, .times = 3}, ""},
+        {"write interrupted", {.call = "write", .error = "EINTR", .at = 8, .times = 3}},
+        {"every write cut short", {.call = "write", .times = 0, .short_write = true}},
     };
     long clock = quick_clocks(1).at(0);
     run_each_case_on_both(cases, clock,
                           [&](const Case &c, const Program &program, const RunResult &result) {
                               SCOPED_TRACE(c.name);
                               expect_complete_run(result, program, "hi", life_times_at(clock));
-                              EXPECT_NE(result.out.find(c.shows), std::string::npos);
+                              if (c.shows) {
+                                  EXPECT_NE(result.out.find(*c.shows), std::string::npos);
+                              }
                           });
+}
+
+// The lifetimes 3, 2, 1, 0: whichever live pipe the parent first waits on in a read, a child with a
+// shorter lifetime ends a second or more before that pipe's own, so at least one read is
+// interrupted, as SIGCHLD without SA_RESTART must make it. Each pipe is
+// retired no earlier than its child's lifetime. A SIGCHLD landing right after the interrupted poll
+// or read, with the handler's waitpid failing, must leave the EINTR that the watcher then tests.
+TEST(PipeWatchers, SayWhenAChildsEndInterruptsAReadAndRetireEachPipeAfterItsLifetime)
+{
+    const LifeTimes life = {3, 2, 1, 0};
+    const long clock = clock_for(life);
+    ASSERT_GT(clock, 0);
+    const Failure late_signal = {
+        .call = "waitpid", .error = "ECHILD", .times = 0, .raise_after_eintr = SIGCHLD};
+    std::vector<WatcherRun> runs;
+    for (const Program &program : PROGRAMS) {
+        runs.push_back({&program, "hi", clock});
+        runs.push_back({&program, "hi", clock, late_signal});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<BackgroundProcess>> processes;
+    for (const WatcherRun &run : runs) {
+        processes.push_back(
+            std::make_unique<BackgroundProcess>(run.program->name, options_for(run)));
+    }
+    // When each retirement line was first seen: later than it came, never earlier.
+    std::vector<std::map<int, std::chrono::steady_clock::duration>> retired(runs.size());
+    const auto deadline = start + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(retired.begin(), retired.end(),
+                       [](const auto &seen) { return seen.size() < CHILD_COUNT; })) {
+        for (size_t k = 0; k < runs.size(); ++k) {
+            processes[k]->drain(10ms);
+            for (int child = 0; child < CHILD_COUNT; ++child) {
+                if (!retired[k].contains(child) &&
+                    processes[k]->out().find("Closing [" + std::to_string(child) + "]") !=
+                        std::string::npos) {
+                    retired[k][child] = std::chrono::steady_clock::now() - start;
+                }
+            }
+        }
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(std::string(runs[k].program->name) +
+                     (runs[k].failure ? ", a SIGCHLD after each EINTR" : ""));
+        RunResult result = processes[k]->finish(10s);
+        expect_complete_run(result, *runs[k].program, "hi", life);
+        EXPECT_NE(result.out.find("]\nRead interrupted, repeat.\n"), std::string::npos)
+            << result.out;
+        for (const auto &[child, after] : retired[k]) {
+            EXPECT_GE(after, std::chrono::seconds(life[static_cast<size_t>(child)]))
+                << "pipe " << child << " retired before its child's lifetime";
+        }
+    }
 }
 
 // Children ending while the parent waits in poll or in read, in twenty different orders.
@@ -564,6 +637,7 @@ TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
         const char *err;
         std::string out;            // all of it, for a failure before the first pass
         const char *last = nullptr; // otherwise, the last thing printed
+        std::string argument = "hi";
     };
     const Case cases[] = {
         {{.call = "calloc", .error = "ENOMEM", .size = CHILD_COUNT * sizeof(pollfd)},
@@ -578,6 +652,13 @@ TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
         {{.call = "poll", .error = "ENOMEM"},
          "poll: Cannot allocate memory\n",
          header(life) + "\ntry poll:\n"},
+        // poll's children are still writing a message longer than a pipe holds: with the parent's
+        // read ends gone they die of SIGPIPE, and the run's output closes with the parent's end.
+        {{.call = "poll", .error = "ENOMEM"},
+         "poll: Cannot allocate memory\n",
+         header(life) + "\ntry poll:\n",
+         nullptr,
+         long_argument()},
         // The first four closes are the parent's write ends, whose results are ignored.
         {{.call = "close", .error = "EIO", .at = 5},
          "close pfds: Input/output error\n",
@@ -658,85 +739,31 @@ TEST(PipeWatchers, EndWithStatusTwoWhenOutputIsLost)
                           });
 }
 
-// Descriptor 1 is a FIFO of one page that a reader holds back: it is filled but for the room of
-// the lines up to the first byte item, and read only once the children have ended, so that their
-// SIGCHLD lands while the parent waits inside that item's write.
-class HeldBackOutput {
-  public:
-    HeldBackOutput(const support::ScratchDir &dir, size_t room) : path_(dir / "out")
-    {
-        if (mkfifo(path_.c_str(), 0600) == -1) {
-            return;
-        }
-        fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ == -1 || writer == -1 || fcntl(fd_, F_SETPIPE_SZ, PAGE) != PAGE) {
-            return;
-        }
-        filler_.assign(PAGE - room, '.');
-        ready_ =
-            write(writer, filler_.data(), filler_.size()) == static_cast<ssize_t>(filler_.size());
-        close(writer);
-    }
-    ~HeldBackOutput()
-    {
-        if (fd_ != -1) {
-            close(fd_);
-        }
-    }
-    HeldBackOutput(const HeldBackOutput &) = delete;
-    HeldBackOutput &operator=(const HeldBackOutput &) = delete;
-
-    bool ready() const { return ready_; }
-    const std::filesystem::path &path() const { return path_; }
-
-    // Everything the program and its children wrote, up to the end of the stream, after the
-    // filler; a missing filler shows as a fault.
-    std::string drain()
-    {
-        std::string text;
-        pollfd entry{fd_, POLLIN, 0};
-        while (poll(&entry, 1, 10'000) == 1) {
-            char buffer[PAGE];
-            ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<size_t>(got));
-        }
-        if (!text.starts_with(filler_)) {
-            return "the filler is missing: " + text;
-        }
-        return text.substr(filler_.size());
-    }
-
-  private:
-    static constexpr int PAGE = 4096;
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::string filler_;
-    bool ready_ = false;
-};
-
-// Waits until `pid` has had children and has reaped them all, for at most `limit`.
-void wait_for_reaping(pid_t pid, std::chrono::milliseconds limit)
+// Waits until `pid` has had children and has reaped them all, for at most `limit`; tells whether
+// it saw that happen.
+bool wait_for_reaping(pid_t pid, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool seen = false;
     while (std::chrono::steady_clock::now() < deadline) {
         bool now = !support::child_states(pid).empty();
         if (seen && !now) {
-            return;
+            return true;
         }
         seen = seen || now;
         usleep(10'000);
     }
+    return false;
 }
 
+// Descriptor 1 is filled but for the room of the lines up to the first byte item, and read only
+// once the children have ended, so that their SIGCHLD lands while the parent waits inside that
+// item's write.
 TEST(PipeWatchers, FinishALineThatAChildsEndInterrupts)
 {
     if (!std::filesystem::exists("/proc/self/stat")) {
-        GTEST_SKIP() << "no /proc here to tell of a process's children";
+        support::skip_or_fail_in_ci("no /proc here to tell of a process's children");
+        return;
     }
     long clock = clock_for({1, 1, 1, 1});
     ASSERT_GT(clock, 0);
@@ -746,12 +773,13 @@ TEST(PipeWatchers, FinishALineThatAChildsEndInterrupts)
         support::ScratchDir dir;
         size_t room = header(life).size() + std::string("\ntry poll:\n").size() +
                       event_line(program, 3, POLLIN).size();
-        HeldBackOutput output(dir, room);
+        support::HeldBackOutput output(dir, room);
         ASSERT_TRUE(output.ready()) << "the FIFO could not be set up";
         RunOptions options = options_for({&program, "hi", clock});
         options.stdout_path = output.path();
         BackgroundProcess process(program.name, options);
-        wait_for_reaping(process.pid(), 10s);
+        EXPECT_TRUE(wait_for_reaping(process.pid(), 10s))
+            << "the children were not seen to start and be reaped while the output was held back";
         std::string out = output.drain();
         RunResult result = process.finish(10s);
         result.out = out;
