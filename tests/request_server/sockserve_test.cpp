@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "child_processes.h"
+#include "held_back_output.h"
 #include "process.h"
 #include "run_checks.h"
 
@@ -126,6 +127,9 @@ class Client {
     // unread bytes behind), or the time runs out.
     std::string receive_to_end() { return receive(1 << 20); }
     bool ended() const { return ended_; }
+
+    // Ends the stream towards the server; answers can still come.
+    void finish_sending() { shutdown(fd_, SHUT_WR); }
 
     // Closes with a reset instead of an orderly end.
     void reset()
@@ -602,6 +606,39 @@ TEST(Sockserve, LogsAFailedSendAfterThePeerResets)
     EXPECT_EQ(server.log_after_port(), "-[5]\n[hello]\nSent [6]\n-[-1]\n[]\nSent [-1]\n");
     EXPECT_EQ(server.process.err(), "reading stream message: Connection reset by peer\n");
     EXPECT_EQ(children_left(server.process.pid(), PATIENCE), "");
+}
+
+// The connection is closed before the process ends: a peer that has its answer and has ended its
+// side sees the end while the log cannot yet take the connection's last line, which the exit waits
+// to flush.
+TEST(Sockserve, ClosesTheConnectionBeforeTheLogIsFlushed)
+{
+    const int port = free_port();
+    ScratchDir dir;
+    const std::string before =
+        "Socket port " + std::to_string(port) + "\n-[5]\n[hello]\nSent [6]\n-[0]\n";
+    support::HeldBackOutput log(dir, before.size());
+    ASSERT_TRUE(log.ready()) << "the FIFO could not be set up";
+    RunOptions options = with_args({std::to_string(port)});
+    options.stdout_path = log.path();
+    BackgroundProcess server("sockserve", options);
+    // The port line is held back with the rest, so the listener is known ready once it accepts.
+    std::unique_ptr<Client> client;
+    for (int attempt = 0; attempt < 500 && (client == nullptr || !client->connected()); ++attempt) {
+        if (client != nullptr) {
+            std::this_thread::sleep_for(10ms);
+        }
+        client = std::make_unique<Client>(port);
+    }
+    ASSERT_TRUE(client->connected());
+    client->send("hello");
+    EXPECT_EQ(client->receive(ANSWER.size()), ANSWER);
+    client->finish_sending();
+    EXPECT_EQ(client->receive_to_end(), "");
+    EXPECT_TRUE(client->ended()) << "the connection was not closed while the log was held back";
+    EXPECT_EQ(log.drain("Connection finished\n"), before + "Connection finished\n");
+    server.stop();
+    EXPECT_EQ(server.err(), "");
 }
 
 } // namespace
