@@ -1,7 +1,8 @@
 // Every deterministic program under valgrind's memcheck: no invalid read or write, no jump on an
 // uninitialised value and no uninitialised byte passed to a call, in the program and in every
-// process that it forks, on its main path and on its failure paths. Leaks are not checked: several
-// programs leave their last blocks to the end of the process on purpose.
+// process that it forks, on its main path and on its failure paths. Every block that a process has
+// not released when it ends is one that its program leaves to the end of the process on purpose:
+// each case names them, and a block more is a leak.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "draws.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
@@ -34,7 +36,19 @@ struct Case {
     std::function<void(const ScratchDir &)> prepare = {};        // what else the folder needs
     int status = 0;
     bool instant_children = false; // a clock under which the watchers' children end at once
+    // What each process still holds when it ends, as valgrind counts it: the blocks that the
+    // program leaves to the end of the process by design, and no others.
+    const char *left = "0 bytes in 0 blocks";
 };
+
+// nodestack: the node that still holds 1 (an int and a pointer).
+constexpr const char *NODE_LEFT = "16 bytes in 1 blocks";
+// chainlist: all but the first of the working list's four last nodes, and the four nodes of the
+// list read back from test.txt; each LinkedList node takes 32 bytes.
+constexpr const char *LISTS_LEFT = "224 bytes in 7 blocks";
+// poll and recordwatch: the parent's four pollfd entries, in use until the process ends, and each
+// child's copy of them, which it never touches.
+constexpr const char *ENTRIES_LEFT = "32 bytes in 1 blocks";
 
 constexpr const char *SOURCE = "bytes to be copied\n"; // mapcopy's source, where it has one
 
@@ -50,10 +64,10 @@ void link_listed_folder(const ScratchDir &dir)
 }
 
 const Case CASES[] = {
-    {"nodestack", "nodestack", {}},
+    {"nodestack", "nodestack", {}, {}, {}, 0, false, NODE_LEFT},
     {"slotstack", "slotstack", {}},
     {"proftable", "proftable", {}},
-    {"chainlist", "chainlist", {}},
+    {"chainlist", "chainlist", {}, {}, {}, 0, false, LISTS_LEFT},
     {"dirscan", "dirscan", {"listed"}, {}, link_listed_folder},
     {"dirscan_missing", "dirscan", {"missing"}, {}, {}, 1},
     {"dirdump", "dirdump", {"listed"}, {}, link_listed_folder},
@@ -68,22 +82,30 @@ const Case CASES[] = {
      {"source", "destination"},
      {{"source", ""}, {"destination", "kept"}}},
     {"mapcopy_missing_source", "mapcopy", {"missing", "destination"}, {}, {}, 1},
-    {"poll", "poll", {"hello"}, {}, {}, 0, true},
-    {"recordwatch", "recordwatch", {"hello"}, {}, {}, 0, true},
+    {"poll", "poll", {"hello"}, {}, {}, 0, true, ENTRIES_LEFT},
+    {"recordwatch", "recordwatch", {"hello"}, {}, {}, 0, true, ENTRIES_LEFT},
 };
 
-// The summary line of each process's log, in the order of the files.
-std::vector<std::string> error_summaries(const fs::path &logs)
+struct ProcessLog {
+    std::string errors; // the error summary
+    std::string left;   // "in use at exit"
+    std::string text;
+};
+
+// What each process's log says, in the order of the files.
+std::vector<ProcessLog> process_logs(const fs::path &logs)
 {
-    std::vector<std::string> summaries;
-    static const std::regex summary("ERROR SUMMARY: [0-9,]+ errors");
+    std::vector<ProcessLog> found;
+    static const std::regex errors("ERROR SUMMARY: [0-9,]+ errors");
+    static const std::regex left("in use at exit: ([0-9,]+ bytes in [0-9,]+ blocks)");
     for (const auto &entry : fs::directory_iterator(logs)) {
-        std::string log = support::read_file(entry.path());
-        std::smatch found;
-        summaries.push_back(std::regex_search(log, found, summary) ? found.str()
-                                                                   : "no summary in:\n" + log);
+        ProcessLog &log = found.emplace_back();
+        log.text = support::read_file(entry.path());
+        std::smatch match;
+        log.errors = std::regex_search(log.text, match, errors) ? match.str() : "no summary";
+        log.left = std::regex_search(log.text, match, left) ? match.str(1) : "no heap summary";
     }
-    return summaries;
+    return found;
 }
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -100,7 +122,9 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
                         "the allocator and the address space";
     }
     if (!fs::exists(VALGRIND)) {
-        GTEST_SKIP() << "valgrind is not installed; on Debian: apt-get install valgrind";
+        support::skip_or_fail_in_ci(
+            "valgrind is not installed; on Debian: apt-get install valgrind");
+        return;
     }
     const Case &c = GetParam();
 
@@ -119,7 +143,8 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
         std::string program = support::program_path(c.program);
         if (checked) {
             options.args.insert(options.args.begin(),
-                                {"--error-exitcode=99", "--leak-check=no",
+                                {"--error-exitcode=99", "--leak-check=full",
+                                 "--show-leak-kinds=all", "--errors-for-leak-kinds=none",
                                  "--log-file=" + (logs / "memcheck.%p").string(), program});
             program = VALGRIND;
         }
@@ -136,10 +161,11 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
     if (!c.instant_children) {
         EXPECT_EQ(checked.out, plain.out);
     }
-    std::vector<std::string> summaries = error_summaries(logs.path());
-    EXPECT_EQ(summaries.size(), c.instant_children ? 5u : 1u) << "one log for each process";
-    for (const std::string &summary : summaries) {
-        EXPECT_EQ(summary, "ERROR SUMMARY: 0 errors");
+    std::vector<ProcessLog> found = process_logs(logs.path());
+    EXPECT_EQ(found.size(), c.instant_children ? 5u : 1u) << "one log for each process";
+    for (const ProcessLog &log : found) {
+        EXPECT_EQ(log.errors, "ERROR SUMMARY: 0 errors") << log.text;
+        EXPECT_EQ(log.left, c.left) << log.text;
     }
 }
 
