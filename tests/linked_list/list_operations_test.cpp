@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "captured.h"
+#include "free_calls.h"
 #include "header.h"
 #include "list_helpers.h"
 
@@ -95,25 +96,40 @@ TEST(NameFields, AreCopiedAndExchangedAsEightByteUnits)
     free_list(l);
 }
 
-TEST(DelHead, ReturnsTheNextNodeAsTheNewFirst)
+// The blocks that `operation` releases.
+template <typename Operation> std::vector<const void *> released_by(Operation operation)
+{
+    support::start_recording_frees();
+    operation();
+    return support::recorded_frees();
+}
+
+TEST(DelHead, ReturnsTheNextNodeAsTheNewFirstAndReleasesTheFirst)
 {
     EXPECT_EQ(del_head(nullptr), nullptr);
-    EXPECT_EQ(del_head(make_list({{1, "only"}})), nullptr);
+    LinkedList *only = make_list({{1, "only"}});
+    EXPECT_EQ(released_by([only] { EXPECT_EQ(del_head(only), nullptr); }),
+              std::vector<const void *>{only});
 
     LinkedList *l = make_list({{1, "a"}, {2, "b"}});
     LinkedList *second = l->next;
-    EXPECT_EQ(del_head(l), second);
+    EXPECT_EQ(released_by([l, second] { EXPECT_EQ(del_head(l), second); }),
+              std::vector<const void *>{l});
     EXPECT_EQ(contents_of(second), (std::vector<Content>{{2, "b"}}));
     free_list(second);
 }
 
-TEST(DelTail, LeavesTheNodeBeforeTheLastAsTheEnd)
+TEST(DelTail, LeavesTheNodeBeforeTheLastAsTheEndAndReleasesTheLast)
 {
-    del_tail(nullptr);
+    EXPECT_EQ(released_by([] { del_tail(nullptr); }), std::vector<const void *>{});
+    LinkedList *only = make_list({{1, "only"}});
+    EXPECT_EQ(released_by([only] { del_tail(only); }), std::vector<const void *>{only})
+        << "a list of one node";
 
     LinkedList *l = make_list({{1, "a"}, {2, "b"}, {3, "c"}});
     LinkedList *second = l->next;
-    del_tail(l);
+    LinkedList *last = second->next;
+    EXPECT_EQ(released_by([l] { del_tail(l); }), std::vector<const void *>{last});
     EXPECT_EQ(second->next, nullptr);
     EXPECT_EQ(contents_of(l), (std::vector<Content>{{1, "a"}, {2, "b"}}));
     free_list(l);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "captured.h"
-#include "draws.h"
 #include "functions.h"
 #include "process.h"
 
@@ -52,12 +51,12 @@ std::string listed(const std::vector<Profession> &records)
 TEST(StRand, DrawsTheCountThenSevenLettersForEachRecordInTurn)
 {
     constexpr unsigned SEED = 2024;
-    support::seed_draws(SEED);
-    std::string expected;
-    for (int i = 0; i < 4; ++i) {
-        expected += std::to_string(rand() % 3 + 1) + " ";
-        expected += support::draw_name();
-        expected += i < 3 ? ", " : "";
+    // The four records of this seed under glibc's generator, each a count from 1 to 3 and then
+    // seven letters, written out once so that the check does not repeat the program's draws.
+    const std::string expected = "3 nyaeokv, 1 mesjwcv, 1 rmvyhig, 3 saupchu";
+    srand(SEED);
+    for (int draw = 0; draw < 4 * 8; ++draw) {
+        (void)rand();
     }
     int following = rand();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "captured.h"
+#include "free_calls.h"
 #include "node_stack.h"
 
 namespace {
@@ -48,8 +49,11 @@ TEST_F(NodeStack, PushThenPopLeavesTheStackAsItWas)
     push(7);
     Node *before = top;
     push(8);
+    Node *pushed = top;
     EXPECT_EQ(top->next, before);
+    support::start_recording_frees();
     EXPECT_EQ(pop(), 8);
+    EXPECT_EQ(support::recorded_frees(), std::vector<const void *>{pushed}) << "the node popped";
     EXPECT_EQ(top, before);
     EXPECT_EQ(top->data, 7);
     EXPECT_EQ(top->next, nullptr);
