@@ -430,7 +430,8 @@ TEST(Mapcopy, ReportsAGrowthThatFailsWhereBlocksCannotBeReserved)
             ScratchDir scratch;
             SmallDisk disk(scratch, DiskKind::ramfs);
             if (!disk.error.empty()) {
-                GTEST_SKIP() << disk.error;
+                support::skip_or_fail_in_ci(disk.error);
+                continue;
             }
             const fs::path destination = disk.path / "destination";
             if (old) {
@@ -475,7 +476,8 @@ TEST(Mapcopy, ReportsAFullDiskBeforeTheCopyAndGivesTheRoomBack)
         ScratchDir scratch;
         SmallDisk disk(scratch, c.kind);
         if (!disk.error.empty()) {
-            GTEST_SKIP() << disk.error;
+            support::skip_or_fail_in_ci(disk.error);
+            continue;
         }
         const fs::path destination = disk.path / "destination";
         if (c.sparse) {
