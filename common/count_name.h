@@ -17,5 +17,7 @@ int write_count_name(FILE *stream, int count, const char *name);
 // Reads one line written by write_count_name, as fscanf with "%d %s\n" would, and returns what that
 // fscanf would return: 2 when both fields were read, less when a field could not be converted, EOF
 // at the end of the input. A word longer than 7 characters is cut to its first 7 and the rest of it
-// skipped, so that `name` never overflows and the next read still starts on the next line.
+// skipped, so that `name` never overflows and the next read still starts on the next line. A count
+// out of an int's range reads as glibc's %d gives it: strtol's value (the nearest end of a long's
+// range for a number beyond it) cut to the low 32 bits.
 int read_count_name(FILE *stream, int *count, char *name);

@@ -82,6 +82,19 @@ TEST(CountNameLine, ReadsAsTheFormatWouldWithinTheField)
         {"a line that is not a number", "1 ok\nx 2\n", {{2, 1, "ok"}, {0, -99, ""}}},
         {"a number without a word", "7", {{1, 7, ""}}},
         {"an empty file", "", {{EOF, -99, ""}}},
+        {"a sign without digits", "- 5 x\n", {{0, -99, ""}}},
+        {"a sign alone at the end", "+", {{0, -99, ""}}},
+        {"a plus sign and leading zeros",
+         "+0000000000000000000000000012 a\n",
+         {{2, 12, "a"}, {EOF, -99, ""}}},
+        // Out of an int's range: strtol's value, cut to 32 bits.
+        {"a count past an int",
+         "4294967297 a\n-2147483649 b\n",
+         {{2, 1, "a"}, {2, 2147483647, "b"}, {EOF, -99, ""}}},
+        {"a count past a long, either way",
+         "99999999999999999999999 a\n-99999999999999999999 b\n",
+         {{2, -1, "a"}, {2, 0, "b"}, {EOF, -99, ""}}},
+        {"digits run into the word", "12ab\n", {{2, 12, "ab"}, {EOF, -99, ""}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
