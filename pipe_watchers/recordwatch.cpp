@@ -2,7 +2,6 @@
 // of its ChildRecord (its lifetime and the address of the argument), in one write.
 // Usage: recordwatch <string>. Wrong usage or a failed call (reported by perror) ends with
 // status 1, output that cannot be written (reported as "stdout") with status 2.
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,13 +24,7 @@ int main(int argc, char *argv[])
 {
     hold_standard_descriptors();
     ignore_file_size_signal();
-    // No SA_RESTART: a child's end is meant to interrupt the parent's wait, which says so and
-    // carries on. Neither call can fail with these arguments.
-    struct sigaction action {};
-    action.sa_handler = child_handler;
-    (void)sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    (void)sigaction(SIGCHLD, &action, nullptr);
+    install_child_handler();
 
     if (argc != 2) {
         (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);

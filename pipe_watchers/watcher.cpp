@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <errno.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,6 +65,16 @@ void child_handler(int)
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     errno = saved_errno;
+}
+
+void install_child_handler()
+{
+    struct sigaction action {};
+    action.sa_handler = child_handler;
+    // Neither call can fail with these arguments.
+    (void)sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    (void)sigaction(SIGCHLD, &action, nullptr);
 }
 
 void start_watch(Watch *watch)

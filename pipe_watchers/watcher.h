@@ -26,6 +26,10 @@ struct Watch {
 // Reaps every child that has ended; installed for SIGCHLD. It leaves errno as it found it.
 void child_handler(int signal_number);
 
+// Installs child_handler for SIGCHLD without SA_RESTART, so that a child's end interrupts the
+// parent's poll or read, which says so and carries on.
+void install_child_handler();
+
 // Allocates the entries, zero-filled, with every one of the CHILD_COUNT still open. Ends the
 // process with status 1 when the allocation fails.
 void start_watch(Watch *watch);
