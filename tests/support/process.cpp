@@ -251,8 +251,13 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
             }
         }
         if (options.file_size_limit >= 0) {
-            auto bytes = static_cast<rlim_t>(options.file_size_limit);
-            rlimit size_limit{bytes, bytes};
+            // The soft limit, as `ulimit -S -f` sets it; the hard one stays as it was, so that the
+            // coverage build can lift the soft one to write its counts.
+            rlimit size_limit{};
+            if (getrlimit(RLIMIT_FSIZE, &size_limit) == -1) {
+                _exit(126);
+            }
+            size_limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
             if (setrlimit(RLIMIT_FSIZE, &size_limit) == -1) {
                 _exit(126);
             }
@@ -274,6 +279,13 @@ BackgroundProcess::BackgroundProcess(std::string_view name, const RunOptions &op
 BackgroundProcess::~BackgroundProcess()
 {
     if (!reaped_) {
+        // SIGTERM first, which a program of the coverage build answers by writing its counts;
+        // whatever is left a second later is killed.
+        kill(-pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        while (waitpid(pid_, nullptr, WNOHANG) == 0 && Clock::now() < deadline) {
+            usleep(1000);
+        }
         kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }

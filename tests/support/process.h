@@ -60,7 +60,8 @@ struct RunOptions {
     // Standard input (else /dev/null) and standard error (else captured) closed as well.
     bool close_stdin = false;
     bool close_stderr = false;
-    // The largest file in bytes that the program may write, as `prlimit --fsize`; -1: no limit.
+    // The largest file in bytes that the program may write (the soft limit, as `ulimit -S -f`);
+    // -1: no limit.
     long file_size_limit = -1;
     std::chrono::milliseconds timeout{10'000};
 
