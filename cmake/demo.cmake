@@ -11,6 +11,10 @@ target_compile_options(
             -Wformat=2
             -Wold-style-cast
             -Wimplicit-fallthrough)
+if(DEMO_COVERAGE)
+  # Only the programs' own code is counted; their tests and the preload libraries are not.
+  target_compile_options(demo_program_options INTERFACE --coverage)
+endif()
 
 # demo_library(NAME SOURCES...): the logic of a subsystem, linked by its program and its tests.
 function(demo_library name)
@@ -30,6 +34,10 @@ function(demo_program name)
   target_link_options(${name} PRIVATE -Wl,--as-needed)
   if(NOT DEMO_SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(DEMO_COVERAGE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/coverage_flush.cpp)
+    target_link_options(${name} PRIVATE -Wl,--wrap=_exit)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_BIN_DIR})
   set_property(GLOBAL APPEND PROPERTY DEMO_PROGRAMS ${name})

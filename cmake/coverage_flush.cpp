@@ -1,0 +1,60 @@
+// Linked into every program of the coverage build only. gcov writes a process's counts when the
+// process exits; these make the processes that end otherwise write them too: those that end by
+// _exit (every watcher child, the watchers' and mapcopy's failures), through the linker's
+// --wrap=_exit, and those that the test harness stops with SIGTERM or that die of SIGPIPE. The
+// counts are written past a file-size limit that a test set for the program's output, too.
+#include <sys/resource.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+extern "C" void __gcov_dump();
+extern "C" [[noreturn]] void __real__exit(int status);
+
+namespace {
+
+// Up to the hard limit, which the test harness leaves as it was; a count that still cannot be
+// written is told in the file that GCOV_ERROR_FILE names.
+void lift_file_size_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_FSIZE, &limit);
+    }
+}
+
+void dump()
+{
+    lift_file_size_limit();
+    __gcov_dump();
+}
+
+// Writes the counts, then lets the signal end the process as it would have: it is pending, blocked
+// while the handler runs, and delivered with the default action once the handler returns.
+void dump_and_end(int signal_number)
+{
+    dump();
+    (void)signal(signal_number, SIG_DFL);
+    (void)raise(signal_number);
+}
+
+// signal rather than sigaction: the tests make a program's own sigaction calls fail by their
+// count, which a call here would shift. A program that sets its own disposition later replaces
+// this one, as sockserve's ignored SIGPIPE does. A handler registered here with atexit runs before
+// gcov's own writing at exit.
+[[gnu::constructor]] void prepare_every_end()
+{
+    (void)signal(SIGTERM, dump_and_end);
+    (void)signal(SIGPIPE, dump_and_end);
+    (void)atexit(lift_file_size_limit);
+}
+
+} // namespace
+
+extern "C" [[noreturn]] void __wrap__exit(int status)
+{
+    dump();
+    __real__exit(status);
+}
