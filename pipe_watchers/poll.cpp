@@ -2,11 +2,9 @@
 // its index and its lifetime, keeps its pipe open for that lifetime (0 to 8 s) and then hangs up.
 // Usage: poll <string>. Wrong usage or a failed call (reported by perror) ends with status 1,
 // output that cannot be written (reported as "stdout") with status 2.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "process_start.h"
 #include "watcher.h"
@@ -17,10 +15,7 @@ int main(int argc, char *argv[])
     ignore_file_size_signal();
     install_child_handler();
 
-    if (argc != 2) {
-        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
-        _exit(1);
-    }
+    check_usage(argc, argv);
     srand(static_cast<unsigned>(time(nullptr)));
 
     Watch watch;

@@ -2,11 +2,9 @@
 // of its ChildRecord (its lifetime and the address of the argument), in one write.
 // Usage: recordwatch <string>. Wrong usage or a failed call (reported by perror) ends with
 // status 1, output that cannot be written (reported as "stdout") with status 2.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "process_start.h"
 #include "watcher.h"
@@ -26,10 +24,7 @@ int main(int argc, char *argv[])
     ignore_file_size_signal();
     install_child_handler();
 
-    if (argc != 2) {
-        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
-        _exit(1);
-    }
+    check_usage(argc, argv);
     srand(static_cast<unsigned>(time(nullptr)));
 
     Watch watch;

@@ -30,6 +30,10 @@ void child_handler(int signal_number);
 // parent's poll or read, which says so and carries on.
 void install_child_handler();
 
+// Ends the process with status 1 and the usage line on standard error unless exactly one argument,
+// the text that the children send, is given.
+void check_usage(int argc, char *argv[]);
+
 // Allocates the entries, zero-filled, with every one of the CHILD_COUNT still open. Ends the
 // process with status 1 when the allocation fails.
 void start_watch(Watch *watch);
