@@ -15,6 +15,7 @@
 
 #include "draws.h"
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ TEST(Tour, FailsWhenAStopsProgramIsMissingOrEndsOtherwiseThanMeant)
 TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
 {
     if (!on_path("strace")) {
-        GTEST_SKIP() << "strace is not installed; on Debian: apt-get install strace";
+        support::skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
+        return;
     }
     const ScratchDir dir;
     const std::string script = partial_tour(dir, {"11-recordwatch.sh"});
