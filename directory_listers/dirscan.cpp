@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     }
     free(entries);
     // The lines are buffered: the last of them are written only by this flush.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
+    if (fflush(stdout) == EOF) {
         perror("stdout");
         return 2;
     }

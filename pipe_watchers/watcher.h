@@ -5,8 +5,6 @@
 // the process with status 2 when its line cannot be written.
 #pragma once
 
-#include <sys/types.h>
-
 #include <poll.h>
 #include <stddef.h>
 #include <stdint.h>

@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
             // would keep the port bound after the listener has gone, and the kernel would go on
             // queueing connections on it that nobody accepts.
             (void)close(sock);
-            session(connection);
+            session(connection); // it ends the process, and never returns here
         case -1:
             // No process for this connection: the close below ends it unanswered.
             perror("fork");
