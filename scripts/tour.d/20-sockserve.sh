@@ -36,10 +36,12 @@ if wait_for_log "Socket port"; then
 
   printf '\n# another connection: send a GET request, read until the server closes\n'
   exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf 'GET / HTTP/1.0\r\n\r\n' >&3
+  # One line, which bash writes in one piece: of a request of several lines the server could read
+  # only the first before it answers and closes, and the line left unread resets the connection.
+  printf 'GET /\n' >&3
   reply=$(timeout 5 cat <&3)
   exec 3<&-
-  printf 'sent:     GET / HTTP/1.0\\r\\n\\r\\n\nreceived:\n%s\n' "$reply"
+  printf 'sent:     GET /\\n\nreceived:\n%s\n' "$reply"
   wait_for_log "Sent [" 2
 
   printf '\n$ cat server.log\n'
