@@ -117,6 +117,23 @@ std::string program_path(std::string_view name)
     return std::string(DEMO_BIN_DIR) + "/" + std::string(name);
 }
 
+std::string find_on_path(std::string_view command)
+{
+    const char *path = getenv("PATH");
+    std::istringstream folders(path == nullptr ? "" : path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) {
+            continue;
+        }
+        const std::string candidate = (fs::path(folder) / command).string();
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
 std::string call_probe_path()
 {
     return CALL_PROBE;
@@ -160,11 +177,20 @@ std::vector<std::string> environment_for(const RunOptions &options)
 {
     std::vector<std::pair<std::string, std::string>> extra = options.env;
     if (!options.preload.empty()) {
-        std::string joined;
+        // ld.so splits LD_PRELOAD at blanks as well as colons, so a build folder whose path has a
+        // blank would break every path there: the libraries go by name, found through
+        // LD_LIBRARY_PATH, which is split at colons alone.
+        std::string names;
+        std::string folders;
         for (const std::string &library : options.preload) {
-            joined += (joined.empty() ? "" : ":") + library;
+            const fs::path path(library);
+            names += (names.empty() ? "" : ":") + path.filename().string();
+            if (path.has_parent_path()) {
+                folders += (folders.empty() ? "" : ":") + path.parent_path().string();
+            }
         }
-        extra.emplace_back("LD_PRELOAD", joined);
+        extra.emplace_back("LD_PRELOAD", names);
+        extra.emplace_back("LD_LIBRARY_PATH", folders);
         if (sanitized_build()) {
             // The sanitizer runtime insists on coming first unless told that a preload is intended.
             const char *asan = getenv("ASAN_OPTIONS");

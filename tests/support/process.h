@@ -87,6 +87,10 @@ struct RunResult {
 // already.
 std::string program_path(std::string_view name);
 
+// The first executable named `command` in the folders of PATH, as a shell finds it; empty when
+// there is none.
+std::string find_on_path(std::string_view command);
+
 // Runs the program to its end, or until the time limit, after which its whole process group is
 // killed. It waits too for any process that still holds its output open.
 RunResult run_program(std::string_view name, const RunOptions &options = {});
