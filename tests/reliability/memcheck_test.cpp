@@ -25,7 +25,6 @@ using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
 
-constexpr const char *VALGRIND = "/usr/bin/valgrind";
 constexpr long SEED = 1'700'000'000;
 
 struct Case {
@@ -121,7 +120,8 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
         GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer: both take over "
                         "the allocator and the address space";
     }
-    if (!fs::exists(VALGRIND)) {
+    const std::string valgrind = support::find_on_path("valgrind");
+    if (valgrind.empty()) {
         support::skip_or_fail_in_ci(
             "valgrind is not installed; on Debian: apt-get install valgrind");
         return;
@@ -129,7 +129,7 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
     const Case &c = GetParam();
 
     // The same run without valgrind, to compare with.
-    auto run = [&c](bool checked, const fs::path &logs) {
+    auto run = [&c, &valgrind](bool checked, const fs::path &logs) {
         ScratchDir dir;
         if (c.prepare) {
             c.prepare(dir);
@@ -146,7 +146,7 @@ TEST_P(Memcheck, FindsNoErrorInAnyProcess)
                                 {"--error-exitcode=99", "--leak-check=full",
                                  "--show-leak-kinds=all", "--errors-for-leak-kinds=none",
                                  "--log-file=" + (logs / "memcheck.%p").string(), program});
-            program = VALGRIND;
+            program = valgrind;
         }
         return run_program(program, options);
     };

@@ -56,18 +56,6 @@ void write_stub(const ScratchDir &dir, const std::string &name, const std::strin
     fs::permissions(dir / "bin" / name, fs::perms::owner_all);
 }
 
-bool on_path(const std::string &command)
-{
-    std::istringstream path(getenv("PATH") == nullptr ? "" : getenv("PATH"));
-    std::string folder;
-    while (std::getline(path, folder, ':')) {
-        if (!folder.empty() && access((fs::path(folder) / command).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(Tour, RefusesAUsageErrorWithStatus2BeforeAnyStop)
 {
     const ScratchDir empty;
@@ -142,7 +130,7 @@ TEST(Tour, FailsWhenAStopsProgramIsMissingOrEndsOtherwiseThanMeant)
 // every byte of every descriptor is either shown or counted in a fold right after its own run.
 TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
 {
-    if (!on_path("strace")) {
+    if (support::find_on_path("strace").empty()) {
         support::skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
         return;
     }
