@@ -375,7 +375,8 @@ TEST(Mapcopy, ReportsADestinationPastTheFileSizeLimit)
             if (c.ramfs) {
                 disk.emplace(scratch, DiskKind::ramfs);
                 if (!disk->error.empty()) {
-                    GTEST_SKIP() << disk->error;
+                    support::skip_or_fail_in_ci(disk->error);
+                    continue;
                 }
                 destination = disk->path / "destination";
             }
