@@ -624,7 +624,9 @@ TEST(Sockserve, ClosesTheConnectionBeforeTheLogIsFlushed)
     BackgroundProcess server("sockserve", options);
     // The port line is held back with the rest, so the listener is known ready once it accepts.
     std::unique_ptr<Client> client;
-    for (int attempt = 0; attempt < 500 && (client == nullptr || !client->connected()); ++attempt) {
+    for (auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+         (client == nullptr || !client->connected()) &&
+         std::chrono::steady_clock::now() < deadline;) {
         if (client != nullptr) {
             std::this_thread::sleep_for(10ms);
         }
