@@ -466,14 +466,7 @@ TEST_P(GuideSamples, RunAsShown)
 // The folders whose README.md is a program's guide, as the build lists them.
 std::vector<std::string> guides()
 {
-    std::vector<std::string> folders;
-    std::string_view list = DEMO_GUIDES;
-    while (!list.empty()) {
-        std::string_view::size_type comma = list.find(',');
-        folders.emplace_back(list.substr(0, comma));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    }
-    return folders;
+    return support::split_at_commas(DEMO_GUIDES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guides, GuideSamples, testing::ValuesIn(guides()),

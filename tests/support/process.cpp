@@ -158,16 +158,19 @@ bool sanitized_build()
 {
     return DEMO_SANITIZED != 0;
 }
-std::vector<std::string> program_names()
+std::vector<std::string> split_at_commas(std::string_view list)
 {
-    std::vector<std::string> names;
-    std::string_view list = DEMO_PROGRAM_LIST;
+    std::vector<std::string> items;
     while (!list.empty()) {
         std::string_view::size_type comma = list.find(',');
-        names.emplace_back(list.substr(0, comma));
+        items.emplace_back(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
-    return names;
+    return items;
+}
+std::vector<std::string> program_names()
+{
+    return split_at_commas(DEMO_PROGRAM_LIST);
 }
 
 namespace {
