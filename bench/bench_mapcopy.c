@@ -1,7 +1,8 @@
 /* bench_mapcopy: the floor of mapcopy, its method in plain C. By default with the calls that
    mapcopy makes: the destination's blocks reserved with fallocate, both files mapped shared, the
-   destination's pages made present with madvise, then one memcpy. With --plain, the plain method:
-   the destination grown by one byte written at its last position, two mappings, one memcpy.
+   destination's pages made present with madvise, one memcpy, then msync to wait for the disk.
+   With --plain, the plain method: the destination grown by one byte written at its last position,
+   two mappings, one memcpy, the same msync.
    Usage: bench_mapcopy [--plain] SOURCE DESTINATION. Status 1 when a call fails. */
 #define _GNU_SOURCE
 #include <sys/mman.h>
@@ -43,5 +44,9 @@ int main(int argc, char *argv[])
         madvise(to, size, MADV_POPULATE_WRITE);
     }
     memcpy(to, from, size);
+    if (msync(to, size, MS_SYNC) == -1) {
+        perror("bench_mapcopy: msync");
+        return 1;
+    }
     return 0;
 }

@@ -1,10 +1,12 @@
 /* bench_sockserve: the floor of sockserve, a fork-per-connection server in plain C with its calls:
    accept, fork, and in the connection process the close of the listening copy, read, the dprintf
-   log lines, open, read and close of "index.html", send, close and exit; backlog 5. With --bare,
-   the same without the log lines. Finished connection processes are discarded (SIGCHLD ignored)
-   and a send to a reset peer fails instead of ending the process (SIGPIPE ignored), as in ours.
+   log lines, open (without blocking), fstat, read when it is a regular file and close of
+   "index.html", send, close and exit; backlog 5. With --bare, the same without the log lines.
+   Finished connection processes are discarded (SIGCHLD ignored) and a send to a reset peer fails
+   instead of ending the process (SIGPIPE ignored), as in ours.
    Usage: bench_sockserve [--bare] PORT. Status 1 when the server cannot start. */
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <netinet/in.h>
 
@@ -45,9 +47,12 @@ static void serve(int fd)
         int get = strncmp(request, "GET", 3) == 0;
         if (get) {
             strcpy(reply, HEADER);
-            int file = open("index.html", O_RDONLY);
+            int file = open("index.html", O_RDONLY | O_NONBLOCK);
+            struct stat status;
             if (file != -1) {
-                read(file, reply + strlen(HEADER), sizeof reply - 1 - strlen(HEADER));
+                if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+                    read(file, reply + strlen(HEADER), sizeof reply - 1 - strlen(HEADER));
+                }
                 close(file);
             }
         } else {

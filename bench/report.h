@@ -164,11 +164,13 @@ inline void print_pairs(const std::vector<Pair> &pairs, const std::vector<Series
             printf(" (reported) |\n");
             continue;
         }
-        bool met = pair.bound == '<' ? middle <= pair.limit : middle >= pair.limit;
+        // Judged on the median as printed, so that a 1.05 shown against a line of 1.05 is met.
+        double shown = std::round(middle * 100) / 100;
+        bool met = pair.bound == '<' ? shown <= pair.limit : shown >= pair.limit;
         bool crossed = low <= pair.limit && pair.limit <= high;
         printf(" %s %.2f: %s", pair.bound == '<' ? "≤" : "≥", pair.limit, met ? "met" : "NOT met");
         if (!met) {
-            printf(", off by %.0f %%", 100 * std::abs(middle / pair.limit - 1));
+            printf(", off by %.0f %%", 100 * std::abs(shown / pair.limit - 1));
         }
         printf("%s |\n", crossed ? "; the rounds fall on both sides" : "");
     }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Measures each program against its floor, a small C program of the same method, and against the
-# everyday peers that do the same job, side by side in one run; prints one table per area: medians
-# and ranges over interleaved rounds, peak resident sizes, the ratios with their targets, the host's
-# steal time, and how the listers' and the copy's cost grows with the size of the job.
-# Usage: bench/run.sh [--quick]   (--quick: small fixtures and few rounds, to try the script out)
+# everyday peers that do the same job, side by side in one run. Writes bench/results.md: the ratios
+# against their targets, then one table per area (medians and ranges over interleaved rounds, peak
+# resident sizes, the ratios, the host's steal time, how the listers' and the copy's cost grows with
+# the size of the job); prints the ratios against their targets.
+# Usage: bench/run.sh [--quick]   (--quick: small fixtures and few rounds, to try the script out;
+# it writes build-release/results-quick.md and leaves bench/results.md alone)
 # Builds the release preset (build-release/), works in a temporary folder that it removes, and talks
 # only to 127.0.0.1. Installs nothing: a missing peer is named, with the command that installs it,
 # and its rows are left out. Takes about five minutes. Ends with status 1 when a program's output
@@ -30,11 +32,13 @@ cd "$root"
 build=$root/build-release
 bin=$build/bin
 tools=$build/bench
+results=$root/bench/results.md
 
 if [ "$quick" -eq 1 ]; then
   folder_sizes=(10000 50000)
   copy_sizes=(4K 16M 64M)
   list_rounds=3 copy_rounds=3 load_rounds=1 load_seconds=0.5 start_rounds=50
+  results=$build/results-quick.md
 else
   folder_sizes=(10000 200000 1000000)
   copy_sizes=(4K 256M 1G)
@@ -69,8 +73,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The heading and the tables go to files of the scratch folder, and the results are put together
+# from them at the end, so that a run that is stopped leaves the last results as they were; the
+# terminal (4) shows which area is being measured.
+exec 4>&1 >"$scratch/head.md"
 heading() {
   printf '\n## %s\n\n' "$*"
+  printf 'bench: %s\n' "$*" >&4
 }
 
 # Each output that differs from the one it is checked against is counted, and fails the run at its
@@ -78,6 +87,7 @@ heading() {
 differences=0
 differs() {
   echo "$*"
+  echo "bench: $*" >&2
   differences=$((differences + 1))
 }
 
@@ -145,6 +155,8 @@ growth_table() {
 
 echo "# Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
+echo "Written by bench/run.sh; [bench/README.md](README.md) says how it measures and how to read it."
+echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB of memory, Linux $(uname -r);" \
   "fixtures on $(df -T "$scratch" | awk 'NR == 2 {print $2}')."
@@ -170,16 +182,26 @@ echo "Each table gives the median and the range of its interleaved rounds; each 
   "round by round (ours and the other row of the same round) and given as the median and the" \
   "range of those rounds. Times: ours ÷ floor or ÷ peer, below 1 is faster. Rates: floor ÷ ours," \
   "or ours ÷ peer, above 1 is faster."
+exec >"$scratch/tables.md"
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "bench: missing peers, whose rows are left out: ${missing[*]}" >&4
+fi
 steal_start=$(head -1 /proc/stat)
 
 # First of the areas: the file system is still quiet, before a million files are made and deleted.
 heading "Mapped copy (source in the page cache, destination new on the same file system)"
-copy_floor='floor: fallocate, populate, memcpy'
-plain_floor='floor: lseek and write, memcpy'
+# mapcopy waits until its copy is on the disk: its floors and two of the peers do the same, and
+# plain cp and dd, which leave the write-back to the kernel, are shown beside them.
+copy_floor='floor: fallocate, populate, memcpy, msync'
+plain_floor='floor: lseek and write, memcpy, msync'
+synced_cp='cp --reflink=never && sync'
+synced_dd='dd bs=1M conv=fsync'
 source=$scratch/source copy=$scratch/copy
 copiers=(-- mapcopy "$bin/mapcopy" "$source" "$copy"
   -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy"
   -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy"
+  -- "$synced_cp" sh -c 'cp --reflink=never -- "$1" "$2" && sync -- "$2"' sh "$source" "$copy"
+  -- "$synced_dd" dd if="$source" of="$copy" bs=1M conv=fsync status=none
   -- 'cp --reflink=never' cp --reflink=never "$source" "$copy"
   -- 'dd bs=1M' dd if="$source" of="$copy" bs=1M status=none)
 copies_equal=1
@@ -196,7 +218,7 @@ check_copy() {
 for size in "${copy_sizes[@]}"; do
   head -c "$size" /dev/urandom >"$source"
   sync -f "$source"
-  echo "A file of ${size}iB:"
+  echo "A file of ${size%?} ${size: -1}iB:"
   echo
   copies_equal=1
   for_each_command check_copy "${copiers[@]}"
@@ -206,7 +228,8 @@ for size in "${copy_sizes[@]}"; do
   echo
   "$tools/bench_time" -r "$copy_rounds" -w 2 -x "$copy" \
     -n "$(numfmt --from=iec "$size")" -e "$scratch/copy-growth.tsv" \
-    -p "mapcopy|$copy_floor|<=1.05" -p "mapcopy|$plain_floor" -p "mapcopy|cp --reflink=never" \
+    -p "mapcopy|$copy_floor|<=1.05" -p "mapcopy|$plain_floor" -p "mapcopy|$synced_cp" \
+    -p "mapcopy|$synced_dd" -p "mapcopy|cp --reflink=never" -p "mapcopy|dd bs=1M" \
     "${copiers[@]}"
   echo
   rm -f "$source" "$copy"
@@ -361,16 +384,85 @@ done
   "${pairs[@]}" "${commands[@]}"
 
 steal_end=$(head -1 /proc/stat)
-echo
-awk -v start="$steal_start" -v end="$steal_end" 'BEGIN {
-  split(start, a); split(end, b)
-  for (i = 2; i <= 9; i++) total += b[i] - a[i]
-  steal = total > 0 ? 100 * (b[9] - a[9]) / total : 0
-  printf "Steal time of the host over the whole run: %.2f %% of all CPU time.\n", steal
-  if (steal > 1) print "WARNING: steal time above 1 %: the ratios of this run are not to be trusted."
-}'
+exec >&4 4>&-
+
+# The verdict of the run, from its tables: each ratio that has a target in one row, with its value
+# at every size of the job under which it was measured; then the ratios that are only reported, the
+# errors and zombies under load, and the host's steal time.
+summary() {
+  awk -F'|' -v start="$steal_start" -v end="$steal_end" '
+    function trim(t) {
+      gsub(/^[ \t]+|[ \t]+$/, "", t)
+      return t
+    }
+    function grouped(n, out) {
+      for (out = ""; n >= 1000; n = int(n / 1000)) out = sprintf(",%03d", n % 1000) out
+      return n out
+    }
+    function add(list, key, text) {
+      return list[key] == "" ? text : list[key] "; " text
+    }
+    /^A file of / { place = substr($0, 11, length($0) - 11) }
+    /^A folder of / { split($0, words, " "); place = grouped(words[4]) " entries" }
+    /^\| server \(/ { place = $2; sub(/.*, /, "", place); sub(/\).*/, "", place); server = 1; next }
+    /^## Start-up/ { place = "start-up" }
+    server && /^\|---/ { next }
+    server && /^\| / { errors += $5; zombies += $10; next }
+    server { server = 0 }
+    /^WARNING: steal/ { warnings++ }
+    !/^\| / || $2 !~ / ÷ / || NF < 6 { next }
+    {
+      pair = trim($2); cell = place ": " trim($3) " (" trim($4) ")"; target = trim($(NF - 1))
+      if (target ~ /^\(reported\)/) {
+        if (!(pair in reported)) reported_order[++reported_count] = pair
+        reported[pair] = add(reported, pair, cell)
+        next
+      }
+      if (!(pair in cells)) order[++count] = pair
+      cells[pair] = add(cells, pair, cell)
+      goal[pair] = substr(target, 1, index(target, ":") - 1)
+      if (target ~ /NOT met/) {
+        off = target; sub(/.*off by /, "", off); sub(/[;,].*/, "", off)
+        missed[pair] = add(missed, pair, "at " place ", by " off)
+      }
+    }
+    END {
+      print "## Ratios against the targets"
+      print ""
+      print "| ratio | target | median (lowest – highest round), at each size | verdict |"
+      print "|---|---|---|---|"
+      for (i = 1; i <= count; i++) {
+        p = order[i]
+        printf "| %s | %s | %s | %s |\n", p, goal[p], cells[p], p in missed ? "NOT met " missed[p] : "met"
+      }
+      if (reported_count > 0) {
+        print ""
+        print "| ratio, reported beside them | median (lowest – highest round), at each size |"
+        print "|---|---|"
+        for (i = 1; i <= reported_count; i++)
+          printf "| %s | %s |\n", reported_order[i], reported[reported_order[i]]
+      }
+      print ""
+      printf "Under load, every server together: %d errors, %d zombies.\n", errors, zombies
+      split(start, a, " "); split(end, b, " ")
+      for (i = 2; i <= 9; i++) total += b[i] - a[i]
+      steal = total > 0 ? 100 * (b[9] - a[9]) / total : 0
+      printf "Steal time of the host over the whole run: %.2f %% of all CPU time", steal
+      printf "; %d of the tables below warn of steal time above 1 %%.\n", warnings
+    }' "$1"
+}
+summary "$scratch/tables.md" >"$scratch/summary.md"
 if [ "$differences" -gt 0 ]; then
-  echo
-  echo "FAILED: $differences outputs DIFFER from what they were checked against (above)." >&2
+  printf '\nFAILED: %d outputs DIFFER from what they were checked against (below).\n' \
+    "$differences" >>"$scratch/summary.md"
+fi
+cat "$scratch/head.md" <(echo) "$scratch/summary.md" "$scratch/tables.md" >"$scratch/results.md"
+mv "$scratch/results.md" "$results"
+echo
+cat "$scratch/summary.md"
+echo
+echo "The full tables: ${results#"$root"/}"
+if [ "$differences" -gt 0 ]; then
+  echo "FAILED: $differences outputs DIFFER from what they were checked against." >&2
   exit 1
 fi
