@@ -30,8 +30,8 @@ static void ignore(int signal_number)
     }
 }
 
-// The port that the only argument names, cut to 16 bits, or 0 for any port; strtol, unlike atoi,
-// is defined for any text.
+// The port that the only argument names, cut to 16 bits, or 0 for any port; strtol in base 10
+// reads it as atoi would, but is defined for any text.
 static uint16_t requested_port(int argc, char *argv[])
 {
     return static_cast<uint16_t>(argc == 2 ? strtol(argv[1], nullptr, 10) : 0);
