@@ -42,6 +42,6 @@ void select_sort(LinkedList *l);
 // Writes the list to `path`, one count-name line per node, creating or emptying the file; a line
 // or a close that fails ends the process with status 4.
 void list_fprintf(LinkedList *l, const char *path);
-// Reads the count-name lines of `path` into a new list, up to the first line that is not one;
-// a file without any gives one empty node. Never returns null.
+// Reads the count-name lines of `path` into a new list, never null, up to the first line that is
+// not one; a file without any gives one empty node.
 LinkedList *list_fscanf(const char *path);
