@@ -42,7 +42,7 @@ if [ "$quick" -eq 1 ]; then
 else
   folder_sizes=(10000 200000 1000000)
   copy_sizes=(4K 256M 1G)
-  list_rounds=5 copy_rounds=7 load_rounds=3 load_seconds=2 start_rounds=500
+  list_rounds=5 copy_rounds=11 load_rounds=3 load_seconds=2 start_rounds=500
 fi
 
 # The peers, by the command and the Debian package that brings it.
@@ -155,7 +155,7 @@ growth_table() {
 
 echo "# Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
-echo "Written by bench/run.sh; [bench/README.md](README.md) says how it measures and how to read it."
+echo "Written by bench/run.sh; bench/README.md says how it measures and how to read a run."
 echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB of memory, Linux $(uname -r);" \
@@ -386,9 +386,9 @@ done
 steal_end=$(head -1 /proc/stat)
 exec >&4 4>&-
 
-# The verdict of the run, from its tables: each ratio that has a target in one row, with its value
-# at every size of the job under which it was measured; then the ratios that are only reported, the
-# errors and zombies under load, and the host's steal time.
+# The verdict of the run, from its tables: each ratio that has a target in one row, with its median
+# at every size of the job (the ranges stand in the tables); then the ratios that are only
+# reported, the errors and zombies under load, and the host's steal time.
 summary() {
   awk -F'|' -v start="$steal_start" -v end="$steal_end" '
     function trim(t) {
@@ -399,8 +399,8 @@ summary() {
       for (out = ""; n >= 1000; n = int(n / 1000)) out = sprintf(",%03d", n % 1000) out
       return n out
     }
-    function add(list, key, text) {
-      return list[key] == "" ? text : list[key] "; " text
+    function add(list, key, text, separator) {
+      return list[key] == "" ? text : list[key] separator text
     }
     /^A file of / { place = substr($0, 11, length($0) - 11) }
     /^A folder of / { split($0, words, " "); place = grouped(words[4]) " entries" }
@@ -412,24 +412,24 @@ summary() {
     /^WARNING: steal/ { warnings++ }
     !/^\| / || $2 !~ / ÷ / || NF < 6 { next }
     {
-      pair = trim($2); cell = place ": " trim($3) " (" trim($4) ")"; target = trim($(NF - 1))
+      pair = trim($2); cell = place " " trim($3); target = trim($(NF - 1))
       if (target ~ /^\(reported\)/) {
         if (!(pair in reported)) reported_order[++reported_count] = pair
-        reported[pair] = add(reported, pair, cell)
+        reported[pair] = add(reported, pair, cell, " · ")
         next
       }
       if (!(pair in cells)) order[++count] = pair
-      cells[pair] = add(cells, pair, cell)
+      cells[pair] = add(cells, pair, cell, " · ")
       goal[pair] = substr(target, 1, index(target, ":") - 1)
       if (target ~ /NOT met/) {
         off = target; sub(/.*off by /, "", off); sub(/[;,].*/, "", off)
-        missed[pair] = add(missed, pair, "at " place ", by " off)
+        missed[pair] = add(missed, pair, "at " place " (by " off ")", " and ")
       }
     }
     END {
       print "## Ratios against the targets"
       print ""
-      print "| ratio | target | median (lowest – highest round), at each size | verdict |"
+      print "| ratio | target | median at each size | verdict |"
       print "|---|---|---|---|"
       for (i = 1; i <= count; i++) {
         p = order[i]
@@ -437,7 +437,7 @@ summary() {
       }
       if (reported_count > 0) {
         print ""
-        print "| ratio, reported beside them | median (lowest – highest round), at each size |"
+        print "| ratio, reported beside them | median at each size |"
         print "|---|---|"
         for (i = 1; i <= reported_count; i++)
           printf "| %s | %s |\n", reported_order[i], reported[reported_order[i]]
