@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,12 +237,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Each round starts with another command, so that none always runs first after the others.
+    // Each round runs the commands in another order, drawn from a fixed seed, so that no command
+    // always follows the same one and pays for what that one leaves behind.
     bench::CpuTimes before = bench::cpu_times();
-    size_t count = commands.size();
+    std::vector<size_t> order(commands.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 draw(1);
     for (int round = 0; round < warmups + rounds; ++round) {
-        for (size_t i = 0; i < count; ++i) {
-            Command &command = commands[(i + static_cast<size_t>(round)) % count];
+        std::shuffle(order.begin(), order.end(), draw);
+        for (size_t index : order) {
+            Command &command = commands[index];
             for (const char *path : removed) {
                 unlink(path);
             }
