@@ -327,17 +327,20 @@ static void draw_cluster(Page &page, const Lane &lane, const std::vector<const C
         "stroke-width=\"2\"/>\n",
         x, lane.y - TICK, x, lane.y + TICK, CALL_COLOUR);
     std::string label = cluster_label(calls);
-    if (x >= label_end) {
+    // The multiplication and ellipsis signs take more than one byte for their one character.
+    size_t characters = 0;
+    for (char c : label) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    double width = CHAR_WIDTH * static_cast<double>(characters);
+    // A label near the right edge ends at the edge, over the calls before its mark.
+    double start = std::min(x - 2, PAGE_WIDTH - 4 - width);
+    if (start >= label_end) {
         add(page,
             "<text x=\"%.1f\" y=\"%.1f\" font-family=\"monospace\" font-size=\"11\" "
             "fill=\"%s\">%s</text>\n",
-            x - 2, lane.y - TICK - 4, CALL_COLOUR, escaped(label).c_str());
-        // The two multiplication and ellipsis signs take two bytes or three for one character.
-        size_t characters = 0;
-        for (char c : label) {
-            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }
-        label_end = x - 2 + CHAR_WIDTH * static_cast<double>(characters) + 6;
+            start, lane.y - TICK - 4, CALL_COLOUR, escaped(label).c_str());
+        label_end = start + width + 6;
     }
     add(page, "</g>\n");
 }
