@@ -18,11 +18,6 @@
 
 static constexpr const char *USAGE = "usage: timeline [--server] TRACE >PICTURE.svg\n";
 
-// The calls that wait for something outside the process; one that waits long enough to show is a
-// bar.
-static constexpr std::string_view WAITING_CALLS[] = {
-    "poll",  "ppoll",  "read",   "accept",   "accept4",  "clock_nanosleep", "nanosleep",
-    "wait4", "waitid", "select", "pselect6", "recvfrom", "epoll_wait",      "pause"};
 static constexpr std::string_view FORK_CALLS[] = {"clone", "clone3", "fork", "vfork"};
 
 // The page: a column of lane labels, then the plot, whose width holds a run of 8 s at 100
@@ -134,8 +129,7 @@ static std::string seconds(const Page &page, long long at)
 
 static bool is_bar(const Page &page, const Call &call)
 {
-    return is_one_of(call.name, WAITING_CALLS, std::size(WAITING_CALLS)) &&
-           x_of(page, call.end) - x_of(page, call.start) >= MIN_BAR;
+    return is_waiting_call(call.name) && x_of(page, call.end) - x_of(page, call.start) >= MIN_BAR;
 }
 
 // The lanes: the processes that no traced process forked first, then the forked ones in the order

@@ -19,6 +19,11 @@ static constexpr std::string_view INTERRUPTIONS[] = {"EINTR", "ERESTARTSYS", "ER
 static constexpr std::string_view LOADER_CALLS[] = {"read",  "pread64", "close", "newfstatat",
                                                     "fstat", "lseek",   "mmap"};
 
+// The calls that wait for something outside the process.
+static constexpr std::string_view WAITING_CALLS[] = {
+    "poll",  "ppoll",  "read",   "accept",   "accept4",  "clock_nanosleep", "nanosleep",
+    "wait4", "waitid", "select", "pselect6", "recvfrom", "epoll_wait",      "pause"};
+
 static constexpr std::string_view UNFINISHED = " <unfinished ...>";
 
 struct Pending {
@@ -35,12 +40,23 @@ struct Reader {
     std::map<int, size_t> index;        // of each process ID in trace->processes
     std::map<int, Pending> pending;     // each process's unfinished call
     std::map<int, std::set<long>> libs; // the descriptors of library files each process has open
+    std::map<int, size_t> estimated;    // each process's waiting call whose end its next line tells
     int with_pid;                       // -1 until the first line says whether lines carry one
 };
 
 static bool refuse(Reader &reader, const char *why)
 {
     reader.error = std::string(reader.path) + ":" + std::to_string(reader.number) + ": " + why;
+    return false;
+}
+
+bool is_waiting_call(std::string_view name)
+{
+    for (std::string_view waiting : WAITING_CALLS) {
+        if (name == waiting) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -215,7 +231,8 @@ static std::string squeeze_padding(std::string text)
     return text;
 }
 
-static void add_call(Reader &reader, Process &process, std::string name, std::string text,
+// Adds the call unless it is the loader's; returns whether it did.
+static bool add_call(Reader &reader, Process &process, std::string name, std::string text,
                      long long start, long long end)
 {
     text = squeeze_padding(std::move(text));
@@ -223,7 +240,9 @@ static void add_call(Reader &reader, Process &process, std::string name, std::st
     call.interrupted = was_interrupted(result_of(call.text));
     if (!is_loader_call(reader, process.pid, call)) {
         process.calls.push_back(std::move(call));
+        return true;
     }
+    return false;
 }
 
 // `-T` adds the time spent in the call at the end of its line, as <seconds>.
@@ -275,6 +294,7 @@ static bool read_resumed(Reader &reader, Process &process, std::string_view body
         return refuse(reader, "a resumed call that this process did not leave unfinished");
     }
     rest.remove_prefix(end + 9);
+    take_duration(rest);
     if (rest.find(" = ") == std::string_view::npos) {
         return refuse(reader, "a resumed call without its result");
     }
@@ -314,8 +334,12 @@ static bool read_call(Reader &reader, Process &process, std::string_view body, l
     if (cut != std::string::npos) {
         text.erase(cut, UNFINISHED.size());
     }
-    add_call(reader, process, std::move(name), std::move(text), at,
-             duration < 0 ? at : at + duration);
+    bool waits = is_waiting_call(name);
+    if (add_call(reader, process, std::move(name), std::move(text), at,
+                 duration < 0 ? at : at + duration) &&
+        waits && duration < 0) {
+        reader.estimated[process.pid] = process.calls.size() - 1;
+    }
     return true;
 }
 
@@ -342,6 +366,13 @@ static bool read_line(Reader &reader, std::string_view line)
     reader.trace->first = reader.trace->processes.empty() ? at : std::min(reader.trace->first, at);
     rest.remove_prefix(1);
     Process &process = process_of(reader, static_cast<int>(pid), at);
+    // A call that strace printed whole, without -T, began at its line's time: it ended, close
+    // enough, when the process did the next thing that the trace shows.
+    auto estimated = reader.estimated.find(process.pid);
+    if (estimated != reader.estimated.end()) {
+        process.calls[estimated->second].end = at;
+        reader.estimated.erase(estimated);
+    }
     if (rest.starts_with("+++ ")) {
         if (!rest.ends_with(" +++") || rest.size() < 9) {
             return refuse(reader, "a process's end ends in \" +++\"");
@@ -361,7 +392,7 @@ static bool read_line(Reader &reader, std::string_view line)
 bool read_trace(const char *path, Trace &trace, std::string &error)
 {
     trace = Trace{{}, 0, 0};
-    Reader reader{path, 0, "", &trace, {}, {}, {}, -1};
+    Reader reader{path, 0, "", &trace, {}, {}, {}, {}, -1};
     FILE *file = fopen(path, "r");
     if (file == nullptr) {
         error = std::string(path) + ": " + strerror(errno);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Call {
@@ -35,6 +36,10 @@ struct Trace {
     long long first;                // the time of the first line
     long long last;                 // the time of the last line
 };
+
+// Whether the call named so waits for something outside its process (a pipe, a socket, a child,
+// the clock).
+bool is_waiting_call(std::string_view name);
 
 // Reads the trace in `path` into `trace`. On failure returns false with `error` saying why, with
 // the number of the line that cannot be read.
