@@ -418,7 +418,8 @@ bool read_trace(const char *path, Trace &trace, std::string &error)
         return false;
     }
     if (good && trace.processes.empty()) {
-        good = refuse(reader, "no calls in the trace");
+        error = std::string(path) + ": no calls in the trace";
+        return false;
     }
     if (!good) {
         error = reader.error;
