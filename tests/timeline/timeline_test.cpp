@@ -210,7 +210,8 @@ TEST(Pictures, EveryCommittedPictureIsWellFormedAndRenders)
 }
 
 // The first clock under which child 0 lives 2 s and the others at most 1 s, one of them 1 s: the
-// parent then reads child 0's pipe until its end, and a shorter child's end interrupts that read.
+// parent mostly reads child 0's pipe, the first, until its end, and a shorter child's end
+// interrupts that read.
 long clock_for_an_interrupted_read()
 {
     for (long seconds = 1; seconds < 100000; ++seconds) {
@@ -225,6 +226,30 @@ long clock_for_an_interrupted_read()
         }
     }
     return -1;
+}
+
+// The timeline of a run of poll under strace with the clock at `clock`; empty when either failed.
+std::string traced_poll_picture(const std::string &strace, long clock)
+{
+    const ScratchDir dir;
+    RunOptions traced;
+    traced.fixed_clock(clock);
+    traced.args = {"-f",
+                   "-ttt",
+                   "-q",
+                   "-o",
+                   (dir / "poll.trace").string(),
+                   "-e",
+                   "trace=pipe2,clone,write,clock_nanosleep,poll,read,wait4,close",
+                   "-e",
+                   "signal=SIGCHLD",
+                   support::program_path("poll"),
+                   "hi"};
+    RunResult run = run_program(strace, traced);
+    EXPECT_TRUE(run.exited && run.status == 0) << run.err;
+    RunResult drawn = draw({(dir / "poll.trace").string()});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    return run.exited && run.status == 0 && drawn.status == 0 ? drawn.out : "";
 }
 
 double seconds_in(const std::string &text, const std::regex &pattern, int group)
@@ -242,26 +267,14 @@ TEST(Timeline, ALiveTracedPollShowsItsFiveLanesAndEachExitBeforeTheInterruptionI
     }
     const long clock = clock_for_an_interrupted_read();
     ASSERT_GT(clock, 0);
-    const ScratchDir dir;
-    RunOptions traced;
-    traced.fixed_clock(clock);
-    traced.args = {"-f",
-                   "-ttt",
-                   "-q",
-                   "-o",
-                   (dir / "poll.trace").string(),
-                   "-e",
-                   "trace=pipe2,clone,write,clock_nanosleep,poll,read,wait4,close",
-                   "-e",
-                   "signal=SIGCHLD",
-                   support::program_path("poll"),
-                   "hi"};
-    RunResult run = run_program(strace, traced);
-    ASSERT_TRUE(run.exited);
-    ASSERT_EQ(run.status, 0) << run.err;
-    RunResult drawn = draw({(dir / "poll.trace").string()});
-    ASSERT_EQ(drawn.status, 0) << drawn.err;
-    const std::string &svg = drawn.out;
+    // A child's end interrupts the parent when the parent waits for another pipe, but not when
+    // the child's own hang-up has just woken it: a run in which every end came so proves nothing
+    // about the order, and is made again, up to three times.
+    std::string svg;
+    for (int attempt = 0; attempt < 3 && titles(svg, "interrupted").empty(); ++attempt) {
+        svg = traced_poll_picture(strace, clock);
+        ASSERT_FALSE(svg.empty());
+    }
     EXPECT_EQ(lanes(svg),
               (std::vector<std::string>{"parent", "child 0", "child 1", "child 2", "child 3"}));
     EXPECT_EQ(titles(svg, "fork").size(), 4u);
@@ -300,6 +313,7 @@ TEST(Timeline, ALiveTracedPollShowsItsFiveLanesAndEachExitBeforeTheInterruptionI
     // The picture tools' absence is the committed pictures' test to report.
     if (!support::find_on_path("rsvg-convert").empty() &&
         !support::find_on_path("xmllint").empty()) {
+        const ScratchDir dir;
         support::write_file(dir / "poll.svg", svg);
         support::expect_picture_renders(dir / "poll.svg");
     }
