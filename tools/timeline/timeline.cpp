@@ -20,8 +20,8 @@ static constexpr const char *USAGE = "usage: timeline [--server] TRACE >PICTURE.
 
 static constexpr std::string_view FORK_CALLS[] = {"clone", "clone3", "fork", "vfork"};
 
-// The page: a column of lane labels, then the plot, whose width holds a run of 8 s at 100
-// pixels a second.
+// The page: a column of lane labels, then the plot, whose 800 pixels hold the whole run: 100 a
+// second for a run of 8 s.
 static constexpr double LABEL_WIDTH = 120;
 static constexpr double PLOT_WIDTH = 800;
 static constexpr double PAGE_WIDTH = LABEL_WIDTH + PLOT_WIDTH + 30;
@@ -152,8 +152,9 @@ static std::vector<Lane> lay_out(const Trace &trace, bool server, std::vector<Fo
             if (!is_one_of(call.name, FORK_CALLS, std::size(FORK_CALLS))) {
                 continue;
             }
+            // A fork still unfinished at the end of the trace names no child.
             size_t equals = call.text.rfind(" = ");
-            int pid = atoi(call.text.c_str() + equals + 3);
+            int pid = equals == std::string::npos ? 0 : atoi(call.text.c_str() + equals + 3);
             auto child = by_pid.find(pid);
             if (pid > 0 && child != by_pid.end() && child->second != i) {
                 forked.try_emplace(child->second, Forked{i, call.start, order++});
@@ -502,8 +503,8 @@ static std::string draw(const Trace &trace, bool server)
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
         "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"14\">\n",
         PAGE_WIDTH, height, PAGE_WIDTH, height);
-    add(page, "<title>A timeline of %zu processes over %s s</title>\n", lanes.size(),
-        seconds(page, trace.last).c_str());
+    add(page, "<title>A timeline of %zu %s over %s s</title>\n", lanes.size(),
+        lanes.size() == 1 ? "process" : "processes", seconds(page, trace.last).c_str());
     add(page,
         "<defs>\n"
         "<marker id=\"fork-head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"8\" "

@@ -268,7 +268,7 @@ static bool read_signal(Reader &reader, Process &process, std::string_view body,
 {
     std::string_view name = body.substr(4);
     name = name.substr(0, name.find(' '));
-    if (!body.ends_with(" ---") || name.empty()) {
+    if (!body.ends_with(" ---") || body.size() < 9) {
         return refuse(reader, "a signal's line ends in \" ---\"");
     }
     Signal signal{std::string(name), std::string(body), at, 0};
