@@ -24,6 +24,9 @@ static constexpr std::string_view WAITING_CALLS[] = {
     "poll",  "ppoll",  "read",   "accept",   "accept4",  "clock_nanosleep", "nanosleep",
     "wait4", "waitid", "select", "pselect6", "recvfrom", "epoll_wait",      "pause"};
 
+static constexpr long long MAX_SECONDS = 1'000'000LL * 365 * 24 * 3600;
+static constexpr long long MAX_PID = 4'194'304; // the kernel's largest
+
 static constexpr std::string_view UNFINISHED = " <unfinished ...>";
 
 struct Pending {
@@ -82,7 +85,8 @@ static bool take_number(std::string_view &text, long long &value)
 static bool take_time(std::string_view &text, long long &micros)
 {
     long long seconds = 0;
-    if (!take_number(text, seconds) || text.empty() || text[0] != '.') {
+    // A time beyond a million years would not fit in microseconds.
+    if (!take_number(text, seconds) || seconds > MAX_SECONDS || text.empty() || text[0] != '.') {
         return false;
     }
     text.remove_prefix(1);
@@ -348,7 +352,7 @@ static bool read_line(Reader &reader, std::string_view line)
     long long pid = 0;
     long long at = 0;
     std::string_view rest = line;
-    bool has_pid = take_number(rest, pid) && !rest.empty() && rest[0] == ' ';
+    bool has_pid = take_number(rest, pid) && pid <= MAX_PID && !rest.empty() && rest[0] == ' ';
     if (!has_pid) {
         pid = 0;
         rest = line;
