@@ -1,7 +1,8 @@
 // mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
 // sources, the mode of a new file, and every failure, a full disk (with the room that a failed
-// reservation gives back), a file system without block reservation and a source that shrinks during
-// the copy included, with the destination checked byte for byte.
+// reservation gives back), a file system without block reservation, a source that shrinks during
+// the copy and a disk that refuses the copy at write-back included, with the destination checked
+// byte for byte.
 #include <sys/stat.h>
 
 #include <errno.h>
