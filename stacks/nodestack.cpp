@@ -4,6 +4,7 @@
 // reported as "stdout", status 1.
 #include <stdio.h>
 
+#include "demo_end.h"
 #include "node_stack.h"
 #include "process_start.h"
 
@@ -22,12 +23,6 @@ int main()
     printf("%d\n", peek());
     printf("%d", pop());
     printf("\n");
-    // The lines are buffered: one that could not be written shows only in the flush or the error
-    // flag.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        return 1;
-    }
     // The node that still holds 1 goes with the process.
-    return 0;
+    return demonstration_status();
 }

@@ -4,6 +4,7 @@
 // is reported as "stdout", status 1.
 #include <stdio.h>
 
+#include "demo_end.h"
 #include "process_start.h"
 #include "slot_stack.h"
 
@@ -17,12 +18,6 @@ int main()
     printf("%d\n", pop());
     printf("%d\n", peek());
     printf("%d\n", pop());
-    // The lines are buffered: one that could not be written shows only in the flush or the error
-    // flag.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        return 1;
-    }
     // The value 1 is still on the stack when the process ends.
-    return 0;
+    return demonstration_status();
 }
