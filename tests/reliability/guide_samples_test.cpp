@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "run_checks.h"
 
 namespace {
 
@@ -144,19 +146,74 @@ std::vector<Sample> samples_in(const std::string &guide)
     return samples;
 }
 
-// The value of every FIXED_TIME that the guide names; a sample depends on the clock only through
-// the guide's own words.
-std::optional<long> clock_named_in(const std::string &guide)
+// A guide is read from a scratch folder with the programs on PATH: a path inside the clone, or a
+// preload set by hand, would tie a sample or an instruction to the top of the clone.
+void expect_no_clone_paths(const std::string &guide)
 {
-    static const std::regex fixed_time("FIXED_TIME=([0-9]+)");
-    std::optional<long> clock;
-    for (auto it = std::sregex_iterator(guide.begin(), guide.end(), fixed_time);
-         it != std::sregex_iterator(); ++it) {
-        long value = std::stol((*it)[1]);
-        EXPECT_TRUE(!clock || *clock == value) << "the guide names two clocks";
-        clock = value;
+    static const std::regex clone_path(R"((^|[\s`'"(=:/])build(-[a-z0-9]+)?/|LD_PRELOAD)");
+    Lines lines = split_lines(guide);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_FALSE(std::regex_search(lines[i], clone_path))
+            << "line " << i + 1 << " names a path inside the clone or LD_PRELOAD: " << lines[i];
     }
-    return clock;
+}
+
+// The tools that a sample may need and a machine may lack, each with a command that shows it works
+// (strace also needs the right to trace, which a container may withhold).
+struct OptionalTool {
+    const char *name;
+    std::regex used;
+    std::vector<std::string> trial;
+};
+
+const std::vector<OptionalTool> &optional_tools()
+{
+    static const std::vector<OptionalTool> tools = {
+        {"strace", std::regex(R"((^|[\s;&|(])strace\s)"), {"-f", "-o", "/dev/null", "true"}},
+    };
+    return tools;
+}
+
+// The optional tool that the sample needs and this machine cannot run, if any.
+std::optional<std::string> missing_tool(const Sample &sample)
+{
+    static std::map<std::string, bool> works;
+    for (const OptionalTool &tool : optional_tools()) {
+        bool used = std::any_of(sample.steps.begin(), sample.steps.end(), [&](const Step &step) {
+            return std::regex_search(step.command, tool.used);
+        });
+        if (!used) {
+            continue;
+        }
+        if (works.find(tool.name) == works.end()) {
+            std::string path = support::find_on_path(tool.name);
+            RunOptions trial;
+            trial.args = tool.trial;
+            works[tool.name] = !path.empty() && run_program(path, trial).status == 0;
+        }
+        if (!works[tool.name]) {
+            return tool.name;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every path below the source folder, the build folders and git's own left out.
+std::vector<fs::path> source_tree()
+{
+    std::vector<fs::path> paths;
+    const fs::path root(DEMO_SOURCE_DIR);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        std::string name = it->path().filename().string();
+        if (it.depth() == 0 && (name.starts_with("build") || name == ".git")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 // Placeholders: "<name>", lower-case letters, stands for one or more characters of a line.
@@ -359,8 +416,7 @@ std::string with_values(const std::string &command, const Captures &captures)
     return result;
 }
 
-// A guide's samples, each run in a fresh folder, with the built programs first on PATH and under
-// the clock the guide names.
+// A guide's samples, each run in a fresh folder, with the built programs first on PATH.
 class GuideSamples : public testing::TestWithParam<std::string> {
   protected:
     RunOptions options_for(const ScratchDir &dir, const std::vector<std::string> &args) const
@@ -371,13 +427,8 @@ class GuideSamples : public testing::TestWithParam<std::string> {
         const char *path = std::getenv("PATH");
         std::string bin = fs::path(support::program_path("poll")).parent_path().string();
         options.env.emplace_back("PATH", bin + ":" + (path == nullptr ? "/usr/bin:/bin" : path));
-        if (clock_) {
-            options.fixed_clock(*clock_);
-        }
         return options;
     }
-
-    std::optional<long> clock_;
 };
 
 // The next `count` lines that the job writes beyond its first `used` characters, or as many as it
@@ -406,11 +457,17 @@ TEST_P(GuideSamples, RunAsShown)
 {
     fs::path guide_path = fs::path(DEMO_SOURCE_DIR) / GetParam() / "README.md";
     std::string guide = support::read_file(guide_path);
-    clock_ = clock_named_in(guide);
+    expect_no_clone_paths(guide);
     std::vector<Sample> samples = samples_in(guide);
     ASSERT_FALSE(samples.empty()) << guide_path << " shows no sample run";
+    const std::vector<fs::path> tree_before = source_tree();
 
     for (const Sample &sample : samples) {
+        if (std::optional<std::string> tool = missing_tool(sample)) {
+            support::skip_or_fail_in_ci("the sample at line " + std::to_string(sample.line) +
+                                        " needs " + *tool + ", which cannot run here");
+            continue;
+        }
         ScratchDir dir;
         Captures captures;
         std::unique_ptr<BackgroundProcess> job;
@@ -461,6 +518,11 @@ TEST_P(GuideSamples, RunAsShown)
         EXPECT_FALSE(job) << "the sample at line " << sample.line
                           << " leaves its job running; end it with \"$ kill %1\"";
     }
+    std::vector<fs::path> tree_after = source_tree();
+    std::vector<fs::path> left;
+    std::set_difference(tree_after.begin(), tree_after.end(), tree_before.begin(),
+                        tree_before.end(), std::back_inserter(left));
+    EXPECT_EQ(left, std::vector<fs::path>{}) << "the samples left these in the source folder";
 }
 
 // The folders whose README.md is a program's guide, as the build lists them.

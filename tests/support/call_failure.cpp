@@ -6,6 +6,9 @@
 //   FAIL_TIMES  how many uses fail from there on, 0 meaning every one; 1 when absent
 //   FAIL_SIZE   malloc and calloc only: count just the requests of this many bytes, since the C
 //               library allocates for itself too (its stream buffers, for instance)
+//   FAIL_PROGRAM_ONLY  when "1": count just the uses that the program's own code makes (a caller in
+//               the main executable), not those that the C library makes for itself; fail-call
+//               sets it, so that a learner names a use without knowing any size
 //   FAIL_SHORT  write only, when "1": the chosen uses do not fail but pass on only the first half
 //               of their bytes (at least one), as a write that a signal or a full pipe cuts short
 //   FAIL_RAISE_AFTER_EINTR  a signal number raised each time a poll or a read returns EINTR, made
@@ -23,9 +26,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <cstddef>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,6 +67,9 @@ struct Plan {
     size_t size;
     bool short_write;
     int raise_after_eintr;
+    bool program_only;
+    uintptr_t program_start; // the main executable's loaded segments, from first to last byte
+    uintptr_t program_end;
     long seen;
 };
 
@@ -73,12 +81,9 @@ long number_from(const char *name, long fallback)
     return text == nullptr || *text == '\0' ? fallback : strtol(text, nullptr, 10);
 }
 
-int errno_from_environment()
+// The errno of that name or number; -1 for a name that it does not know.
+int errno_named(const char *text)
 {
-    const char *text = getenv("FAIL_ERRNO");
-    if (text == nullptr || *text == '\0') {
-        return EIO;
-    }
     for (const ErrnoName &known : ERRNO_NAMES) {
         if (strcmp(known.name, text) == 0) {
             return known.value;
@@ -86,13 +91,39 @@ int errno_from_environment()
     }
     char *end = nullptr;
     long number = strtol(text, &end, 10);
-    if (*end != '\0') {
+    return end == text || *end != '\0' ? -1 : static_cast<int>(number);
+}
+
+int errno_from_environment()
+{
+    const char *text = getenv("FAIL_ERRNO");
+    if (text == nullptr || *text == '\0') {
+        return EIO;
+    }
+    int error = errno_named(text);
+    if (error == -1) {
         // A silent errno 0 would make the failing call look like a success with "Success" printed.
         // Through stderr, not dprintf, which this library may be told to make fail.
         fprintf(stderr, "call_failure: unknown FAIL_ERRNO %s\n", text);
         _exit(125);
     }
-    return static_cast<int>(number);
+    return error;
+}
+
+// The first object that ld.so lists is the main executable.
+int note_program_range(dl_phdr_info *info, size_t, void *)
+{
+    plan.program_start = UINTPTR_MAX;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD) {
+            uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+            plan.program_start = start < plan.program_start ? start : plan.program_start;
+            uintptr_t end = start + segment.p_memsz;
+            plan.program_end = end > plan.program_end ? end : plan.program_end;
+        }
+    }
+    return 1;
 }
 
 // Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
@@ -107,13 +138,24 @@ __attribute__((constructor)) void load_plan()
     plan.size = static_cast<size_t>(number_from("FAIL_SIZE", 0));
     plan.short_write = number_from("FAIL_SHORT", 0) == 1;
     plan.raise_after_eintr = static_cast<int>(number_from("FAIL_RAISE_AFTER_EINTR", 0));
+    plan.program_only = number_from("FAIL_PROGRAM_ONLY", 0) == 1;
+    if (plan.program_only) {
+        // Taken here once: ld.so's lock, which this walk takes, may be held by a call that
+        // allocates.
+        dl_iterate_phdr(note_program_range, nullptr);
+    }
 }
 
 // Counts this use of `call` and tells whether it is one of those that must fail; if so, errno is
-// set.
-bool must_fail(const char *call)
+// set. The default argument is evaluated in the wrapper that asks, so `caller` is where the program
+// or the C library called that wrapper from.
+bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
 {
     if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0) {
+        return false;
+    }
+    const auto address = reinterpret_cast<uintptr_t>(caller);
+    if (plan.program_only && (address < plan.program_start || address >= plan.program_end)) {
         return false;
     }
     plan.seen += 1;
@@ -124,12 +166,13 @@ bool must_fail(const char *call)
     return true;
 }
 
-bool must_fail_allocation(const char *call, size_t size)
+bool must_fail_allocation(const char *call, size_t size,
+                          const void *caller = __builtin_return_address(0))
 {
     if (plan.sized && size != plan.size) {
         return false;
     }
-    return must_fail(call);
+    return must_fail(call, caller);
 }
 
 // Passes a call's result through, raising the planned signal first when it is an EINTR failure.
@@ -171,6 +214,12 @@ using CallocFunction = void *(*)(size_t, size_t);
 } // namespace
 
 extern "C" {
+
+// For fail-call, which checks a name here before it starts a command.
+int call_failure_errno(const char *name)
+{
+    return errno_named(name);
+}
 
 void *malloc(size_t size)
 {

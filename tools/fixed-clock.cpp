@@ -1,0 +1,30 @@
+// fixed-clock: runs a command whose time() answers with a fixed number of seconds, so that the
+// draws a program seeds from the clock are the same on every run. Usage: fixed-clock SECONDS
+// COMMAND [ARG...]; status 2 on a usage error, else the command's own.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "preload.h"
+
+static constexpr char USAGE[] = "Usage: fixed-clock SECONDS COMMAND [ARG...]\n";
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc < 3) {
+        usage_error("fixed-clock: a number of seconds and a command are needed", USAGE);
+    }
+    char *end = nullptr;
+    errno = 0;
+    (void)strtoll(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || errno == ERANGE) {
+        usage_error("fixed-clock: SECONDS must be a whole number", USAGE);
+    }
+    setenv("FIXED_TIME", argv[1], 1);
+    run_with_library("fixed-clock", "libfixed_clock.so", argv + 2);
+}
