@@ -4,6 +4,7 @@
 
 #include "count_name.h"
 #include "header.h"
+#include "stream_checks.h"
 
 static_assert(STR_LEN == NAME_SIZE, "a node's name is a count-name line's word");
 
@@ -181,8 +182,7 @@ void list_fprintf(LinkedList *l, const char *path)
             exit(4);
         }
     }
-    // The lines wait in the stream's buffer: only the flush of fclose tells whether they arrived.
-    if (fclose(file) == EOF) {
+    if (!close_written_stream(file)) {
         exit(4);
     }
 }
@@ -209,7 +209,6 @@ LinkedList *list_fscanf(const char *path)
         }
         ++count;
     }
-    // A stream that was only read loses nothing when its close fails.
-    (void)fclose(file);
+    close_read_stream(file);
     return first;
 }

@@ -1,4 +1,6 @@
 // A doubly linked list of value-and-name nodes, reached through its first node, and its text file.
+// An operation that fails reports nothing and ends the process with its status: 1 out of memory,
+// 2 a walk past the end, 3 a position outside the list, 4 the file not written, 5 not read.
 #pragma once
 
 // The width of every name field and name buffer: a word of at most 7 characters and its terminator.
@@ -6,6 +8,8 @@ constexpr int STR_LEN = 8;
 // How many random records the run appends.
 constexpr int N = 5;
 
+// A node whose x is 0 and whose name is empty is an empty node, which add_tail and add_head fill in
+// place.
 struct LinkedList {
     int x;
     LinkedList *next;
@@ -13,11 +17,8 @@ struct LinkedList {
     char name[STR_LEN];
 };
 
-// A node whose x is 0 and whose name is empty is an empty node: add_tail and add_head fill it in
-// place. Every name argument is copied as a whole field of STR_LEN bytes. No operation reports a
-// failure to its caller: it ends the process with its status (1 out of memory, 2 a walk past the
-// end, 3 a position outside the list, 4 the list file cannot be opened or written, 5 it cannot be
-// opened for reading).
+// Every name argument is copied as a whole field of STR_LEN bytes, the bytes after the terminator
+// included.
 
 // Writes one "%d %s\n" line per node to standard output; nothing for a null list.
 void linked_print(LinkedList *l);
@@ -41,6 +42,6 @@ void select_sort(LinkedList *l);
 // Writes the list to `path`, one count-name line per node, creating or emptying the file; a line
 // or a close that fails ends the process with status 4.
 void list_fprintf(LinkedList *l, const char *path);
-// Reads the count-name lines of `path` into a new list, up to the first line that is not one;
-// a file without any gives one empty node. Never returns null.
+// Reads the count-name lines of `path` into a new list, never null, up to the first line that is
+// not one; a file without any gives one empty node.
 LinkedList *list_fscanf(const char *path);

@@ -1,8 +1,7 @@
 // chainlist: builds a doubly linked list of five random records, prints it after each list
 // operation in turn, sorts it, writes it to "test.txt" and reads it back.
-// Usage: chainlist (arguments are ignored). A failure prints nothing and ends the run with its own
-// status: 1 out of memory, 4 "test.txt" cannot be written, 5 it cannot be read back. Only standard
-// output that cannot be written is reported, on standard error, with status 6.
+// Usage: chainlist (arguments are ignored). A failure prints nothing and ends the run with status 1
+// out of memory, 4 "test.txt" not written, 5 not read back; 6, on standard error, a lost listing.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -10,6 +9,7 @@
 #include "count_name.h"
 #include "header.h"
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main()
 {
@@ -62,12 +62,7 @@ int main()
     LinkedList *l2 = list_fscanf("test.txt");
     linked_print(l2);
 
-    // Standard output is buffered, so only this flush shows whether the whole listing arrived. It
-    // comes right after the last line, so that errno is still that of the write that failed.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        exit(6);
-    }
+    check_standard_output(6);
     // The other nodes of both lists go with the process.
     free(list);
     return 0;

@@ -13,9 +13,8 @@ struct ChildRecord {
     uint8_t life_time;
     char *text; // the parent's address of the argument; the characters themselves never travel
 };
-// The message is this 16-byte image, the layout of every 64-bit target: a byte, seven bytes of
-// padding and an 8-byte pointer. The check states that layout, so it holds only where pointers
-// have 8 bytes.
+// The message is this 16-byte image, a byte, seven bytes of padding and an 8-byte pointer, so the
+// check holds only where pointers have 8 bytes.
 static_assert(sizeof(ChildRecord) == 16);
 
 int main(int argc, char *argv[])
@@ -30,8 +29,7 @@ int main(int argc, char *argv[])
     Watch watch;
     start_watch(&watch);
     ChildRecord records[CHILD_COUNT];
-    // Cleared padding and all: bytes 1 to 7 of each message are the gap before `text`, and no
-    // stray memory is to leave the process through them.
+    // Cleared, padding and all, so that bytes 1 to 7 of each message carry no stray memory out.
     memset(records, 0, sizeof records);
     for (uint8_t i = 0; i < CHILD_COUNT; ++i) {
         uint8_t life_time = draw_life_time(i);

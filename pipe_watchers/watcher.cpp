@@ -1,5 +1,3 @@
-#include "watcher.h"
-
 #include <sys/wait.h>
 
 #include <errno.h>
@@ -11,12 +9,14 @@
 
 #include <algorithm>
 
+#include "watcher.h"
+
 // Wide enough for the longest progress line, an event line with a ten-digit descriptor (67
 // characters).
 constexpr size_t LINE_CAPACITY = 128;
 
-// Writes all `length` bytes, going on after a short write or an interrupted one. Tells whether
-// they all went out; a failed write ends the attempt.
+// Writes all `length` bytes, going on after a short or interrupted write, and tells whether they
+// all went out.
 static bool write_whole(int fd, const void *bytes, size_t length)
 {
     const char *next = static_cast<const char *>(bytes);
@@ -34,14 +34,8 @@ static bool write_whole(int fd, const void *bytes, size_t length)
     return true;
 }
 
-// Writes one progress line straight to descriptor 1, unbuffered and in one write, as
-// dprintf(1, ...) would, but finishes the line by hand: a child's SIGCHLD, installed without
-// SA_RESTART, interrupts a write that waits for a slow reader, and dprintf then gives up without
-// telling how much of the line went out, so that the line could be neither finished nor
-// repeated without losing or doubling bytes.
-// A line that cannot be written ends the run with status 2 at once, like a failed call: the
-// handler has reaped every child that has ended, and the ones still sleeping end by themselves
-// and are left to the system to reap.
+// Writes one line to descriptor 1 unbuffered, as dprintf(1, ...) would, but finishes a write that a
+// SIGCHLD cuts short, and ends the run with status 2 when the line cannot be written.
 [[gnu::format(printf, 1, 2)]] static void print_line(const char *format, ...)
 {
     char line[LINE_CAPACITY];
@@ -73,7 +67,7 @@ void install_child_handler()
     action.sa_handler = child_handler;
     // Neither call can fail with these arguments.
     (void)sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = 0; // no SA_RESTART: a child's end interrupts the parent's poll or read
     (void)sigaction(SIGCHLD, &action, nullptr);
 }
 
@@ -104,13 +98,13 @@ uint8_t draw_life_time(uint8_t child_index)
     return life_time;
 }
 
-// A child's whole life, from the fork to its end. A child prints nothing, so a failed write or
-// close has nowhere to be told.
+// A child's whole life, from the fork to its end; it prints nothing, so a failed write or close has
+// nowhere to be told.
 [[noreturn]] static void live_child(const Watch *watch, uint8_t child_index, uint8_t life_time,
                                     std::span<const Piece> message)
 {
-    // The earlier pipes' ends came along from the parent. Once they are closed here, and the
-    // parent has closed its write ends, this child alone can end its pipe's stream.
+    // The earlier pipes' ends came along from the parent, and once they are closed here and in the
+    // parent, this child alone holds its pipe's write end.
     const int *ends = watch->pipefd[child_index];
     (void)close(ends[0]);
     for (int j = 0; j < child_index; ++j) {
@@ -122,7 +116,7 @@ uint8_t draw_life_time(uint8_t child_index)
     }
     // Nothing cuts the sleep short: a child has no children whose end would signal it.
     (void)sleep(life_time);
-    // Ending the stream is the point of the close.
+    // This close is the end of stream, and then the hang-up, that the parent waits for.
     (void)close(ends[1]);
     // _exit: the child's copy of the parent's stdio and exit handlers is not the child's to run.
     _exit(0);

@@ -1,8 +1,7 @@
 // The watcher machinery that poll and recordwatch share: a parent starts CHILD_COUNT children, each
 // with a pipe of its own, and watches the four read ends with poll until every one has hung up.
-// Each program's main installs the handler, checks its argument and seeds the generator, and
-// supplies its child message and the margins of its event line. A function here that prints ends
-// the process with status 2 when its line cannot be written.
+// Each program supplies its child message and the margins of its event line; a function here that
+// prints ends the process with status 2 when its line cannot be written.
 #pragma once
 
 #include <poll.h>
@@ -21,19 +20,17 @@ struct Watch {
     int open_count;             // entries not yet retired
 };
 
-// Reaps every child that has ended; installed for SIGCHLD. It leaves errno as it found it.
+// Reaps every child that has ended, and leaves errno as it found it.
 void child_handler(int signal_number);
 
-// Installs child_handler for SIGCHLD without SA_RESTART, so that a child's end interrupts the
-// parent's poll or read, which says so and carries on.
 void install_child_handler();
 
 // Ends the process with status 1 and the usage line on standard error unless exactly one argument,
 // the text that the children send, is given.
 void check_usage(int argc, char *argv[]);
 
-// Allocates the entries, zero-filled, with every one of the CHILD_COUNT still open. Ends the
-// process with status 1 when the allocation fails.
+// Allocates the entries zero-filled, with all CHILD_COUNT of them open, or ends the process with
+// status 1 when the allocation fails.
 void start_watch(Watch *watch);
 
 // Draws the lifetime of child `child_index` and announces it.
@@ -45,14 +42,13 @@ struct Piece {
     size_t length;
 };
 
-// Creates pipe `child_index`, points its entry at the read end and forks. The child then lives its
-// whole life (see live_child in watcher.cpp): it sends `message`, piece by piece, keeps its pipe
-// open for `life_time` seconds and ends; only the parent returns. Ends the process with status 1
-// when pipe or fork fails.
+// Creates pipe `child_index`, points its entry at the read end and forks a child that sends
+// `message` piece by piece, keeps its pipe open for `life_time` seconds and ends, so that only the
+// parent returns (or the process ends with status 1 when pipe or fork fails).
 void spawn_child(Watch *watch, uint8_t child_index, uint8_t life_time,
                  std::span<const Piece> message);
 
-// In the parent, once every child is started: closes the parent's write ends and serves the pipes
-// until all are retired. `margin` goes at both ends of each event line. Ends the process with
-// status 1 when poll, read or a retiring close fails otherwise than by an interruption.
+// Once every child is started, closes the parent's write ends and serves the pipes until all are
+// retired, with `margin` at both ends of each event line, or ends the process with status 1 when
+// poll, read or a retiring close fails otherwise than by an interruption.
 void watch_pipes(Watch *watch, const char *margin);

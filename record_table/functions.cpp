@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "functions.h"
+#include "stream_checks.h"
 
 void st_rand(Profession *array, int n)
 {
@@ -101,8 +102,7 @@ void st_fprintf(const Profession *array, int n, const char *path, const char *mo
             write_failed(path);
         }
     }
-    // The lines wait in the stream's buffer: only the flush of fclose tells whether they arrived.
-    if (fclose(file) == EOF) {
+    if (!close_written_stream(file)) {
         write_failed(path);
     }
 }
@@ -122,8 +122,7 @@ int lines_numf(const char *path)
             ++lines;
         }
     }
-    // A stream that was only read loses nothing when its close fails.
-    (void)fclose(file);
+    close_read_stream(file);
     return lines;
 }
 
@@ -141,7 +140,6 @@ int st_fscanf(Profession *array, int n, const char *path)
            read_count_name(file, &array[records_read].count, array[records_read].name) == 2) {
         ++records_read;
     }
-    // A stream that was only read loses nothing when its close fails.
-    (void)fclose(file);
+    close_read_stream(file);
     return records_read;
 }

@@ -41,7 +41,7 @@ void st_fprintf(const Profession *array, int n, const char *path, const char *mo
 // The number of line feeds in the file; "Faila %s net..." and status 3 when it cannot be read.
 int lines_numf(const char *path);
 
-// Reads up to n count-name lines of the file into the records, in order, and returns how many it
-// read: it stops early at the end of the file or at a line that is not a count and a word, whose
-// record may be changed but is not counted. "Faila %s net..." and status 3 when it cannot be read.
+// Reads up to n count-name lines into the records and returns how many it read, stopping at the
+// end of the file or at a line that is not a count and a word, whose record is not counted; "Faila
+// %s net..." and status 3 when the file cannot be read.
 int st_fscanf(Profession *array, int n, const char *path);

@@ -1,14 +1,14 @@
 // proftable: fills two tables of Profession records at random, prints, sorts and searches them,
 // keeps them in "professions.txt" and reads that file back into a third table, sorted.
-// Usage: proftable (arguments are ignored). Every message goes to standard output; the status is 1
-// when memory runs out, 2 for an index out of range and 3 when the file cannot be opened or
-// written. Standard output that cannot be written is reported on standard error, with status 4.
+// Usage: proftable (arguments are ignored). Messages go to standard output: status 1 out of memory,
+// 2 an index out of range, 3 the file not opened or written; 4, on standard error, a lost report.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include "functions.h"
 #include "process_start.h"
+#include "stream_checks.h"
 
 constexpr int RECORDS = 4;
 constexpr int SEARCHED_COUNT = 15;
@@ -75,12 +75,7 @@ int main()
     puts("\nTTretiy massiv is:");
     print_struc(third, records_read);
 
-    // Standard output is buffered, so only this flush shows whether the whole report arrived. It
-    // comes right after the last line, so that errno is still that of the write that failed.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        exit(4);
-    }
+    check_standard_output(4);
     free(first);
     free(second);
     free(third);

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,13 +9,22 @@
 
 #include "session.h"
 
-namespace {
+static constexpr int BUFFER_SIZE = 1024;
+static constexpr char HEADER[] = "HTTP/1.1 200 OK\n\n";
+static constexpr char ANSWER[] = "Answer";
 
-constexpr int BUFFER_SIZE = 1024;
-constexpr char HEADER[] = "HTTP/1.1 200 OK\n\n";
-constexpr char ANSWER[] = "Answer";
-
-} // namespace
+// Opens index.html, or gives -1 as for a missing file when it is not a regular file, since a FIFO
+// or a device could hold the open or the read for ever.
+static int open_page()
+{
+    int file = open("index.html", O_RDONLY | O_NONBLOCK);
+    struct stat status {};
+    if (file != -1 && (fstat(file, &status) == -1 || !S_ISREG(status.st_mode))) {
+        (void)close(file);
+        return -1;
+    }
+    return file;
+}
 
 void session(int fd)
 {
@@ -27,8 +37,7 @@ void session(int fd)
         if (count == -1) {
             perror("reading stream message");
         }
-        // A log line that cannot be written (its reader gone, SIGPIPE ignored) is lost; the
-        // exchange goes on.
+        // A log line that cannot be written is lost, and the exchange goes on.
         (void)dprintf(1, "-[%zd]\n", count);
         if (count == 0) {
             // Buffered, and flushed by the exit below.
@@ -42,12 +51,10 @@ void session(int fd)
         if (get) {
             strcpy(reply, HEADER);
             size_t header_length = strlen(reply);
-            // A missing or unreadable file leaves the header alone; it is not an error of the
-            // exchange.
-            int file = open("index.html", O_RDONLY);
+            int file = open_page();
             if (file != -1) {
-                // The count is not needed: the reply was cleared, so its text ends where the
-                // file's bytes end, and a failed read leaves the header alone.
+                // The reply was cleared, so its text ends where the bytes read end, even when the
+                // read fails.
                 [[maybe_unused]] ssize_t file_bytes =
                     read(file, reply + header_length, sizeof reply - 1 - header_length);
                 (void)close(file);
@@ -55,16 +62,14 @@ void session(int fd)
         } else {
             strcpy(reply, ANSWER);
         }
-        // A peer that has reset the connection must cost a logged -1, not the process by SIGPIPE.
+        // A peer that has reset the connection costs a logged -1, not the process by SIGPIPE.
         ssize_t sent = send(fd, reply, strlen(reply), MSG_NOSIGNAL);
         (void)dprintf(1, "Sent [%zd]\n", sent);
         if (count == -1 || get) {
             break;
         }
     }
-    // Closed here, although the exit would close it too: the process flushes its output and frees
-    // its memory before its descriptors go, and the peer, waiting for the close, would wait for
-    // that.
+    // Closed before the exit flushes the log, so that the peer sees the end at once.
     (void)close(fd);
     exit(0);
 }

@@ -1,8 +1,7 @@
 // sockserve: a forking TCP server; each connection gets a process of its own, which answers every
 // message with "Answer" until one that begins with "GET", answered with a header and index.html.
-// Usage: sockserve [port] (the system chooses the port unless exactly one argument names it).
-// A failed start-up call ends it with status 1 (reported with perror), or 2 for setsockopt; a
-// later failure is reported and costs at most its connection.
+// Usage: sockserve [port]. A failed start-up call ends it with status 1, reported with perror, or
+// 2 for setsockopt; a later failure is reported and costs at most its connection.
 #include <sys/socket.h>
 
 #include <netinet/in.h>
@@ -18,48 +17,39 @@
 #include "process_start.h"
 #include "session.h"
 
-namespace {
+static constexpr int BACKLOG = 5;
+static constexpr timespec ACCEPT_PAUSE = {.tv_sec = 0, .tv_nsec = 100'000'000};
 
-constexpr int BACKLOG = 5;
-constexpr timespec ACCEPT_PAUSE = {.tv_sec = 0, .tv_nsec = 100'000'000};
-
-// Sets `signal_number` to be ignored, by the listener and so by every connection process; ends the
-// listener with status 1 when that cannot be done.
-void ignore(int signal_number)
+// Ignores the signal in the listener and so in every connection process, or ends the listener.
+static void ignore(int signal_number)
 {
-    struct sigaction discard {};
-    discard.sa_handler = SIG_IGN;
-    (void)sigemptyset(&discard.sa_mask);
-    if (sigaction(signal_number, &discard, nullptr) == -1) {
+    if (signal(signal_number, SIG_IGN) == SIG_ERR) {
+        // The label names the system call that failed, the one strace shows.
         perror("sigaction");
         exit(1);
     }
 }
 
-// The port that the command line names, cut to its low 16 bits, or 0 for any port. strtol, unlike
-// atoi, is defined for any text: a number past a long's range counts as that range's end.
-uint16_t requested_port(int argc, char *argv[])
+// The port that the only argument names, cut to 16 bits, or 0 for any port; strtol in base 10
+// reads it as atoi would, but is defined for any text.
+static uint16_t requested_port(int argc, char *argv[])
 {
     return static_cast<uint16_t>(argc == 2 ? strtol(argv[1], nullptr, 10) : 0);
 }
 
-// Failures of accept that last while the process or the system is short of descriptors or memory;
-// the connection stays queued, so retrying at once would only fail again.
-bool lacks_resource(int error)
+// An accept that fails for want of descriptors or memory would fail again at once.
+static bool lacks_resource(int error)
 {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
     hold_standard_descriptors();
     ignore_file_size_signal();
-    // The kernel discards ended connection processes, so none is left a zombie and the listener
-    // never waits for one.
+    // The kernel then discards ended connection processes, so that no zombie is left.
     ignore(SIGCHLD);
-    // A log whose reader has gone costs the lines that cannot be written, not the exchanges.
+    // A log whose reader has gone then costs only the lines that cannot be written.
     ignore(SIGPIPE);
 
     int sock = socket(AF_INET, SOCK_STREAM, 0);
@@ -90,10 +80,8 @@ int main(int argc, char *argv[])
         perror("listen");
         exit(1);
     }
-    // A line that cannot be written, like every log line, is lost without ending the listener.
     (void)printf("Socket port %d\n", ntohs(server.sin_port));
-    // Flushed now: a pipe or a file would otherwise see the line only when a connection process
-    // exits, and then from every one of them, each with its own copy of the buffer.
+    // Flushed now, or every connection process would write its own copy of the line at its exit.
     (void)fflush(stdout);
 
     for (;;) {
@@ -102,24 +90,21 @@ int main(int argc, char *argv[])
             int error = errno;
             perror("accept");
             if (lacks_resource(error)) {
-                // A signal that cuts the pause short only brings the next try forward.
                 (void)nanosleep(&ACCEPT_PAUSE, nullptr);
             }
             continue;
         }
         switch (fork()) {
         case 0:
-            // The connection process. Its copy of the listening socket goes first: held here, it
-            // would keep the port bound after the listener has gone, and the kernel would go on
-            // queueing connections on it that nobody accepts.
+            // Held here, the listening socket would keep the port bound after the listener goes.
             (void)close(sock);
-            session(connection); // it ends the process, and never returns here
+            session(connection);
         case -1:
-            // No process for this connection: the close below ends it unanswered.
+            // The close below ends this connection unanswered.
             perror("fork");
             break;
         default:
-            // The listener: the connection now belongs to its process alone.
+            // The connection now belongs to its process alone.
             break;
         }
         (void)close(connection);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "draws.h"
+#include "failing_calls.h"
 #include "full_file_system.h"
 #include "header.h"
 #include "lost_output.h"
@@ -22,6 +22,7 @@ namespace {
 
 using support::clocked_run_in;
 using support::expect_end;
+using support::FailingRun;
 using support::Failure;
 using support::run_program;
 using support::RunOptions;
@@ -76,40 +77,34 @@ Failure node_allocation(long at)
 TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
 {
     const support::ChainlistRun run = chainlist_run(SEED);
-    struct Case {
-        std::string what;
-        std::optional<Failure> failure;
-        std::function<void(const ScratchDir &, RunOptions &)> prepare;
-        int status;
-        int lines_printed;
-        std::optional<std::string> file;
-    };
-    std::vector<Case> cases = {
+    auto after = [&](int lines) { return first_lines(run.out, lines); };
+    std::vector<FailingRun> rows = {
         {"test.txt cannot be created", std::nullopt,
          [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_directory(dir / "test.txt");
          },
-         4, 43, std::nullopt},
+         after(43), 4, std::nullopt},
         // The lines reach the file when fclose flushes them: there the write fails.
         {"test.txt on a full device", std::nullopt,
          [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_symlink("/dev/full", dir / "test.txt");
          },
-         4, 43, std::nullopt},
+         after(43), 4, std::nullopt},
         // Past the limit a write fails, as on a full disk, instead of ending the run.
         {"test.txt at the file-size limit", std::nullopt,
-         [](const ScratchDir &, RunOptions &options) { options.file_size_limit = 0; }, 4, 43, ""},
+         [](const ScratchDir &, RunOptions &options) { options.file_size_limit = 0; }, after(43), 4,
+         ""},
         {"test.txt cannot be closed",
          Failure{.call = "fclose", .error = "ENOSPC"},
          {},
+         after(43),
          4,
-         43,
          std::nullopt},
         {"test.txt cannot be read back",
          Failure{.call = "fopen", .error = "ENOENT", .at = 2},
          {},
+         after(45),
          5,
-         45,
          run.file},
     };
     // Ten nodes come from the heap: 1 to 5 for the working list, before anything is printed, 6 for
@@ -118,30 +113,16 @@ TEST(Chainlist, EndsWithTheStatusOfItsFailureAfterWhatItPrintedBefore)
     constexpr long NODES = 10;
     for (long at = 1; at <= NODES; ++at) {
         const int lines = at <= 5 ? 0 : at == 6 ? 7 : 45;
-        cases.push_back({"node " + std::to_string(at),
-                         node_allocation(at),
-                         {},
-                         1,
-                         lines,
-                         lines == 45 ? std::optional(run.file) : std::nullopt});
+        rows.push_back({"node " + std::to_string(at),
+                        node_allocation(at),
+                        {},
+                        after(lines),
+                        1,
+                        lines == 45 ? std::optional(run.file) : std::nullopt});
     }
-    cases.push_back({"no node after the last", node_allocation(NODES + 1), {}, 0, 49, run.file});
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        RunOptions options = clocked_run_in(dir.path(), SEED);
-        if (c.prepare) {
-            c.prepare(dir, options);
-        }
-        if (c.failure) {
-            options.fail(*c.failure);
-        }
-        expect_end(run_program("chainlist", options), first_lines(run.out, c.lines_printed),
-                   c.status);
-        if (c.file) {
-            EXPECT_EQ(dir.read("test.txt"), *c.file);
-        }
-    }
+    rows.push_back(
+        {"no node after the last", node_allocation(NODES + 1), {}, after(49), 0, run.file});
+    support::expect_failing_runs("chainlist", SEED, "test.txt", rows);
 }
 
 TEST(Chainlist, EndsAsForAFileThatCannotBeCreatedOnAFullFileSystem)

@@ -4,20 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <stddef.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,432 +23,17 @@
 #include "lost_output.h"
 #include "process.h"
 #include "run_checks.h"
-#include "watcher.h"
+#include "transcript.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace watchers;
 using support::BackgroundProcess;
 using support::expect_end;
 using support::Failure;
 using support::RunOptions;
 using support::RunResult;
-
-// The record that a recordwatch child sends, laid out as that program declares it.
-struct ChildRecord {
-    uint8_t life_time;
-    char *text;
-};
-// An x86-64 user-space address has 48 bits: the top two of its eight bytes are zero.
-constexpr size_t ADDRESS_BYTES_USED = 6;
-
-struct Program {
-    const char *name;
-    bool sends_record;  // a ChildRecord rather than the argument, index and lifetime
-    std::string margin; // at both ends of an event line
-};
-const Program PROGRAMS[] = {{"poll", false, "  "}, {"recordwatch", true, " "}};
-const Program &POLL = PROGRAMS[0];
-
-// An event line's columns, in their order: the word where the event came, blanks as wide where not.
-struct Column {
-    std::string_view word;
-    int bit;
-};
-constexpr Column COLUMNS[] = {{"POLLIN ", POLLIN},
-                              {"POLLHUP ", POLLHUP},
-                              {"POLLNVAL ", POLLNVAL},
-                              {"POLLPRI ", POLLPRI},
-                              {"POLLERR ", POLLERR}};
-
-// The line that reports `events` on descriptor `fd`.
-std::string event_line(const Program &program, int fd, int events)
-{
-    std::string line = program.margin + "fd=" + std::to_string(fd) + "; events: ";
-    for (const Column &column : COLUMNS) {
-        line += (events & column.bit) != 0 ? std::string(column.word)
-                                           : std::string(column.word.size(), ' ');
-    }
-    return line + program.margin;
-}
-
-using LifeTimes = std::array<int, CHILD_COUNT>;
-
-// The lifetimes that the programs draw when the clock says `clock`.
-LifeTimes life_times_at(long clock)
-{
-    support::seed_draws(clock);
-    LifeTimes life_times;
-    for (int &life_time : life_times) {
-        life_time = support::draw_life_time();
-    }
-    return life_times;
-}
-
-// `count` clock values whose lifetimes are all 0 or 1 with at least one of each, so that a run
-// takes about a second and shows both a child that hangs up at once and one that waits.
-std::vector<long> quick_clocks(size_t count)
-{
-    std::vector<long> clocks;
-    for (long clock = 1'700'000'000; clocks.size() < count && clock < 1'701'000'000; ++clock) {
-        LifeTimes life = life_times_at(clock);
-        std::set<int> values(life.begin(), life.end());
-        if (values == std::set<int>{0, 1}) {
-            clocks.push_back(clock);
-        }
-    }
-    return clocks;
-}
-
-// The first clock value from 1 up under which the programs draw these lifetimes, or -1.
-long clock_for(const LifeTimes &wanted)
-{
-    for (long clock = 1; clock < 10'000'000; ++clock) {
-        if (life_times_at(clock) == wanted) {
-            return clock;
-        }
-    }
-    return -1;
-}
-
-std::string life_time_lines(const LifeTimes &life_times, size_t count)
-{
-    std::string lines;
-    for (size_t i = 0; i < count; ++i) {
-        lines +=
-            "child " + std::to_string(i) + " life time is " + std::to_string(life_times[i]) + "\n";
-    }
-    return lines;
-}
-
-std::string header(const LifeTimes &life_times)
-{
-    return life_time_lines(life_times, CHILD_COUNT) + "Opened 4 pipes, waiting...\n";
-}
-
-struct EventLine {
-    int fd;
-    int events;
-    std::string text;
-};
-
-// What one run's output says. `fault` describes the first place where the output leaves the
-// grammar; `last` names the last thing read, for a run that ends early.
-struct Transcript {
-    std::vector<EventLine> event_lines;
-    std::vector<std::vector<int>> passes; // the descriptors reported in each pass, in order
-    std::map<int, std::string> bytes_by_fd;
-    std::map<int, int> child_by_fd; // from the retirement lines
-    std::vector<int> still_open;    // the count after each retirement
-    std::string last;
-    std::string fault;
-};
-
-class Reader {
-  public:
-    explicit Reader(std::string_view text) : text_(text), rest_(text) {}
-
-    bool done() const { return rest_.empty(); }
-    size_t offset() const { return text_.size() - rest_.size(); }
-    std::string_view since(size_t start) const { return text_.substr(start, offset() - start); }
-    std::string_view rest() const { return rest_; }
-
-    bool take(std::string_view prefix)
-    {
-        if (!rest_.starts_with(prefix)) {
-            return false;
-        }
-        rest_.remove_prefix(prefix.size());
-        return true;
-    }
-    std::string_view take_up_to(size_t count)
-    {
-        std::string_view taken = rest_.substr(0, count);
-        rest_.remove_prefix(taken.size());
-        return taken;
-    }
-    bool take_number(int *value)
-    {
-        size_t digits = 0;
-        while (digits < rest_.size() && digits < 9 && rest_[digits] >= '0' &&
-               rest_[digits] <= '9') {
-            ++digits;
-        }
-        if (digits == 0) {
-            return false;
-        }
-        *value = std::stoi(std::string(take_up_to(digits)));
-        return true;
-    }
-
-  private:
-    std::string_view text_;
-    std::string_view rest_;
-};
-
-// How the watchers print a byte: as its value widened from a signed char, so that 0x0F is " F",
-// 0x7F is "7F" and 0x80 to 0xFF are "FFFFFF80" to "FFFFFFFF".
-std::string item_for(unsigned char byte)
-{
-    constexpr char DIGITS[] = "0123456789ABCDEF";
-    const std::string low = {DIGITS[byte / 16], DIGITS[byte % 16]};
-    if (byte >= 0x80) {
-        return "[FFFFFF" + low + "]";
-    }
-    return "[" + (byte < 0x10 ? " " + low.substr(1) : low) + "]";
-}
-
-// One byte item; false unless it is printed exactly as item_for says.
-bool take_item(Reader &in, std::string *bytes)
-{
-    size_t end = in.rest().find(']');
-    if (!in.rest().starts_with("[") || end > 9) {
-        return false;
-    }
-    std::string item(in.rest().substr(0, end + 1));
-    auto byte = static_cast<unsigned char>(strtoul(item.c_str() + 1, nullptr, 16) & 0xFF);
-    if (item != item_for(byte)) {
-        return false;
-    }
-    in.take(item);
-    bytes->push_back(static_cast<char>(byte));
-    return true;
-}
-
-Transcript read_transcript(std::string_view out, const Program &program, const LifeTimes &life)
-{
-    Transcript t;
-    Reader in(out);
-    auto fault = [&](const std::string &what) {
-        t.fault = what + " expected at offset " + std::to_string(in.offset()) + ", before \"" +
-                  std::string(in.rest().substr(0, 40)) + "\"";
-        return t;
-    };
-    if (!in.take(header(life))) {
-        return fault("the four lifetimes and \"Opened 4 pipes\"");
-    }
-    t.last = "opened";
-    int open = CHILD_COUNT;
-    while (!in.done()) {
-        if (open == 0) {
-            return fault("the end after the last retirement");
-        }
-        if (!in.take("\ntry poll:\n")) {
-            return fault("\"try poll:\"");
-        }
-        t.last = "try poll";
-        if (in.take("\nPoll interrupted, repeat.\n")) {
-            t.last = "poll interrupted";
-            continue;
-        }
-        std::vector<int> &pass = t.passes.emplace_back();
-        for (size_t start = in.offset(); in.take(program.margin + "fd="); start = in.offset()) {
-            int fd = 0;
-            if (!in.take_number(&fd) || !in.take("; events: ")) {
-                return fault("an event line");
-            }
-            int events = 0;
-            for (const Column &column : COLUMNS) {
-                std::string_view text = in.take_up_to(column.word.size());
-                if (text == column.word) {
-                    events |= column.bit;
-                } else if (text != std::string(column.word.size(), ' ')) {
-                    return fault(std::string(column.word) + "or blanks");
-                }
-            }
-            if (!in.take(program.margin)) {
-                return fault("the event line's closing margin");
-            }
-            t.event_lines.push_back({fd, events, std::string(in.since(start))});
-            t.last = "event line";
-            pass.push_back(fd);
-            if ((events & POLLIN) != 0) {
-                while (take_item(in, &t.bytes_by_fd[fd])) {
-                    t.last = "byte item";
-                }
-                if (in.take("\nRead interrupted, repeat.\n")) {
-                    t.last = "read interrupted";
-                } else if (in.take("\n")) {
-                    t.last = "end of stream";
-                } else if (!in.done()) {
-                    return fault("a byte item or the end of the read");
-                }
-                continue;
-            }
-            int child = 0, pipefd = 0, entry_fd = 0, left = 0;
-            if (!in.take("Closing [") || !in.take_number(&child) || !in.take("], pipefd ") ||
-                !in.take_number(&pipefd) || !in.take(", pfds.fd ") || !in.take_number(&entry_fd) ||
-                !in.take("\n")) {
-                return fault("a retirement line");
-            }
-            t.last = "closing";
-            if (pipefd != fd || entry_fd != fd || t.child_by_fd.contains(fd)) {
-                return fault("a retirement of the reported descriptor, once");
-            }
-            t.child_by_fd[fd] = child;
-            if (in.done()) {
-                break;
-            }
-            if (!in.take("Still opened fds ") || !in.take_number(&left) || !in.take("\n") ||
-                left != open - 1) {
-                return fault("\"Still opened fds " + std::to_string(open - 1) + "\"");
-            }
-            t.last = "still opened";
-            open = left;
-            t.still_open.push_back(left);
-        }
-        if (pass.empty() && !in.done()) {
-            return fault("an event line after a successful poll");
-        }
-    }
-    return t;
-}
-
-// What child `i` sends, as far as the test can know it: all of it for poll; for recordwatch the
-// lifetime and the seven cleared bytes, the address being the same for all four children.
-void expect_messages(const Transcript &t, const Program &program, const std::string &argument,
-                     const LifeTimes &life)
-{
-    std::map<int, std::string> bytes_by_child;
-    for (const auto &[fd, child] : t.child_by_fd) {
-        bytes_by_child[child] = t.bytes_by_fd.contains(fd) ? t.bytes_by_fd.at(fd) : "";
-    }
-    ASSERT_EQ(bytes_by_child.size(), static_cast<size_t>(CHILD_COUNT));
-    ASSERT_EQ(bytes_by_child.begin()->first, 0);
-    ASSERT_EQ(bytes_by_child.rbegin()->first, CHILD_COUNT - 1);
-    for (const auto &[fd, bytes] : t.bytes_by_fd) {
-        EXPECT_TRUE(t.child_by_fd.contains(fd)) << "bytes from descriptor " << fd;
-    }
-    for (const auto &[child, bytes] : bytes_by_child) {
-        SCOPED_TRACE("child " + std::to_string(child));
-        auto life_time = static_cast<char>(life[static_cast<size_t>(child)]);
-        if (!program.sends_record) {
-            EXPECT_EQ(bytes, argument + static_cast<char>(child) + life_time);
-            continue;
-        }
-        constexpr size_t TEXT_AT = offsetof(ChildRecord, text);
-        ASSERT_EQ(bytes.size(), sizeof(ChildRecord));
-        EXPECT_EQ(bytes.substr(0, TEXT_AT), life_time + std::string(TEXT_AT - 1, '\0'));
-        const std::string address = bytes.substr(TEXT_AT);
-        EXPECT_EQ(address, bytes_by_child[0].substr(TEXT_AT)) << "the argument's address";
-        EXPECT_EQ(address.substr(ADDRESS_BYTES_USED),
-                  std::string(sizeof(char *) - ADDRESS_BYTES_USED, '\0'));
-        EXPECT_NE(address, std::string(sizeof(char *), '\0'));
-    }
-}
-
-// The run ended by itself with `status` after writing `err`, and its output keeps to the grammar;
-// returns what that output says.
-Transcript expect_transcript_end(const RunResult &result, const Program &program,
-                                 const LifeTimes &life, int status, const std::string &err)
-{
-    EXPECT_EQ(result.err, err);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, status);
-    EXPECT_FALSE(result.timed_out) << "a process of the run outlived the time limit";
-    Transcript t = read_transcript(result.out, program, life);
-    EXPECT_EQ(t.fault, "") << result.out;
-    return t;
-}
-
-// A whole run: its transcript, each message, the event lines and the count-down to the end.
-void expect_complete_run(const RunResult &result, const Program &program,
-                         const std::string &argument, const LifeTimes &life)
-{
-    Transcript t = expect_transcript_end(result, program, life, 0, "");
-    if (!t.fault.empty()) {
-        return; // said already; what follows would only repeat it
-    }
-    EXPECT_EQ(t.still_open, (std::vector<int>{3, 2, 1, 0}));
-    expect_messages(t, program, argument, life);
-    for (const std::vector<int> &pass : t.passes) {
-        for (size_t k = 1; k < pass.size(); ++k) {
-            EXPECT_LT(t.child_by_fd.at(pass[k - 1]), t.child_by_fd.at(pass[k]))
-                << "entries visited out of order";
-        }
-    }
-    for (const EventLine &line : t.event_lines) {
-        SCOPED_TRACE(line.text);
-        EXPECT_EQ(line.text, event_line(program, line.fd, line.events));
-        EXPECT_TRUE(line.events == POLLIN || line.events == POLLHUP ||
-                    line.events == (POLLIN | POLLHUP))
-            << "a report a pipe does not give";
-    }
-}
-
-struct WatcherRun {
-    const Program *program;
-    std::string argument;
-    long clock;
-    std::optional<Failure> failure = {};
-    const support::LostOutput *lost = nullptr; // instead of the captured pipe
-    bool close_stdin_and_stderr = false;
-};
-
-RunOptions options_for(const WatcherRun &run)
-{
-    RunOptions options;
-    options.args = {run.argument};
-    options.fixed_clock(run.clock);
-    if (run.failure) {
-        options.fail(*run.failure);
-    }
-    if (run.lost != nullptr) {
-        support::lose_output(options, *run.lost);
-    }
-    options.close_stdin = run.close_stdin_and_stderr;
-    options.close_stderr = run.close_stdin_and_stderr;
-    return options;
-}
-
-// Starts every run at once, since each one mostly sleeps, and collects them in order.
-std::vector<RunResult> run_together(const std::vector<WatcherRun> &runs)
-{
-    std::vector<std::unique_ptr<BackgroundProcess>> processes;
-    for (const WatcherRun &run : runs) {
-        processes.push_back(
-            std::make_unique<BackgroundProcess>(run.program->name, options_for(run)));
-    }
-    std::vector<RunResult> results;
-    for (auto &process : processes) {
-        results.push_back(process->finish(20s));
-    }
-    return results;
-}
-
-// Runs both programs with the argument "hi", or the case's own, each under the failure of each
-// case, all at once, and hands every result to `check` with its case and program.
-template <typename Cases, typename Check>
-void run_each_case_on_both(const Cases &cases, long clock, Check check)
-{
-    std::vector<WatcherRun> runs;
-    for (const auto &c : cases) {
-        for (const Program &program : PROGRAMS) {
-            WatcherRun &run = runs.emplace_back(WatcherRun{&program, "hi", clock, c.failure});
-            if constexpr (requires { c.lost; }) {
-                run.lost = c.lost;
-            }
-            if constexpr (requires { c.argument; }) {
-                run.argument = c.argument;
-            }
-        }
-    }
-    std::vector<RunResult> results = run_together(runs);
-    for (size_t k = 0; k < runs.size(); ++k) {
-        SCOPED_TRACE(runs[k].program->name);
-        check(cases[k / std::size(PROGRAMS)], *runs[k].program, results[k]);
-    }
-}
-
-std::string long_argument()
-{
-    // Longer than a pipe holds, so that poll's children wait inside write until they are read.
-    std::string text(70'000, ' ');
-    for (size_t k = 0; k < text.size(); ++k) {
-        text[k] = static_cast<char>('a' + k % 26);
-    }
-    return text;
-}
 
 TEST(PipeWatchers, PrintEveryByteOfEveryMessageOnceAndInOrder)
 {
@@ -487,33 +67,32 @@ TEST(PipeWatchers, PrintBytesFromEightyUpAsEightDigits)
 // of the children's messages is cut to its first half.
 TEST(PipeWatchers, SurviveInterruptionsAndAHandlerThatLeavesEchild)
 {
-    struct Case {
-        const char *name;
-        Failure failure;
-        std::optional<std::string> shows = {}; // after the lifetimes, beside the whole run
-    };
-    const Case cases[] = {
-        {"poll interrupted",
-         {.call = "poll", .error = "EINTR"},
-         "Opened 4 pipes, waiting...\n\ntry poll:\n\nPoll interrupted, repeat.\n\ntry poll:\n"},
-        {"read interrupted",
-         {.call = "read", .error = "EINTR", .at = 2},
-         "]\nRead interrupted, repeat.\n"},
-        {"waitpid fails", {.call = "waitpid", .error = "ECHILD", .times = 0}},
+    const WatcherCase cases[] = {
+        {.name = "poll interrupted",
+         .failure = Failure{.call = "poll", .error = "EINTR"},
+         .shows =
+             "Opened 4 pipes, waiting...\n\ntry poll:\n\nPoll interrupted, repeat.\n\ntry poll:\n"},
+        {.name = "read interrupted",
+         .failure = Failure{.call = "read", .error = "EINTR", .at = 2},
+         .shows = "]\nRead interrupted, repeat.\n"},
+        {.name = "waitpid fails",
+         .failure = Failure{.call = "waitpid", .error = "ECHILD", .times = 0}},
         // A child goes on from its parent's count of writes: the parent's eighth is past the
         // last child's.
-        {"write interrupted", {.call = "write", .error = "EINTR", .at = 8, .times = 3}},
-        {"every write cut short", {.call = "write", .times = 0, .short_write = true}},
+        {.name = "write interrupted",
+         .failure = Failure{.call = "write", .error = "EINTR", .at = 8, .times = 3}},
+        {.name = "every write cut short",
+         .failure = Failure{.call = "write", .times = 0, .short_write = true}},
     };
     long clock = quick_clocks(1).at(0);
-    run_each_case_on_both(cases, clock,
-                          [&](const Case &c, const Program &program, const RunResult &result) {
-                              SCOPED_TRACE(c.name);
-                              expect_complete_run(result, program, "hi", life_times_at(clock));
-                              if (c.shows) {
-                                  EXPECT_NE(result.out.find(*c.shows), std::string::npos);
-                              }
-                          });
+    run_each_case_on_both(
+        cases, clock, [&](const WatcherCase &c, const Program &program, const RunResult &result) {
+            SCOPED_TRACE(c.name);
+            expect_complete_run(result, program, "hi", life_times_at(clock));
+            if (c.shows) {
+                EXPECT_NE(result.out.find(*c.shows), std::string::npos);
+            }
+        });
 }
 
 // The lifetimes 3, 2, 1, 0: whichever live pipe the parent first waits on in a read, a child with a
@@ -632,49 +211,41 @@ TEST(PipeWatchers, ReportFailedCallsAndEndWithStatusOne)
 {
     long clock = quick_clocks(1).at(0);
     LifeTimes life = life_times_at(clock);
-    struct Case {
-        Failure failure;
-        const char *err;
-        std::string out;            // all of it, for a failure before the first pass
-        const char *last = nullptr; // otherwise, the last thing printed
-        std::string argument = "hi";
-    };
-    const Case cases[] = {
-        {{.call = "calloc", .error = "ENOMEM", .size = CHILD_COUNT * sizeof(pollfd)},
-         "malloc: Cannot allocate memory\n",
-         ""},
-        {{.call = "pipe", .error = "EMFILE", .at = 3},
-         "pipe: Too many open files\n",
-         life_time_lines(life, 3)},
-        {{.call = "fork", .error = "EAGAIN", .at = 2},
-         "fork: Resource temporarily unavailable\n",
-         life_time_lines(life, 2)},
-        {{.call = "poll", .error = "ENOMEM"},
-         "poll: Cannot allocate memory\n",
-         header(life) + "\ntry poll:\n"},
+    const WatcherCase cases[] = {
+        {.failure =
+             Failure{.call = "calloc", .error = "ENOMEM", .size = CHILD_COUNT * sizeof(pollfd)},
+         .out = "",
+         .err = "malloc: Cannot allocate memory\n"},
+        {.failure = Failure{.call = "pipe", .error = "EMFILE", .at = 3},
+         .out = life_time_lines(life, 3),
+         .err = "pipe: Too many open files\n"},
+        {.failure = Failure{.call = "fork", .error = "EAGAIN", .at = 2},
+         .out = life_time_lines(life, 2),
+         .err = "fork: Resource temporarily unavailable\n"},
+        {.failure = Failure{.call = "poll", .error = "ENOMEM"},
+         .out = header(life) + "\ntry poll:\n",
+         .err = "poll: Cannot allocate memory\n"},
         // poll's children are still writing a message longer than a pipe holds: with the parent's
         // read ends gone they die of SIGPIPE, and the run's output closes with the parent's end.
-        {{.call = "poll", .error = "ENOMEM"},
-         "poll: Cannot allocate memory\n",
-         header(life) + "\ntry poll:\n",
-         nullptr,
-         long_argument()},
+        {.failure = Failure{.call = "poll", .error = "ENOMEM"},
+         .argument = long_argument(),
+         .out = header(life) + "\ntry poll:\n",
+         .err = "poll: Cannot allocate memory\n"},
         // The first four closes are the parent's write ends, whose results are ignored.
-        {{.call = "close", .error = "EIO", .at = 5},
-         "close pfds: Input/output error\n",
-         "",
-         "closing"},
+        {.failure = Failure{.call = "close", .error = "EIO", .at = 5},
+         .last = "closing",
+         .err = "close pfds: Input/output error\n"},
     };
-    run_each_case_on_both(cases, clock,
-                          [&](const Case &c, const Program &program, const RunResult &result) {
-                              SCOPED_TRACE(c.failure.call);
-                              if (c.last == nullptr) {
-                                  expect_end(result, c.out, 1, c.err);
-                                  return;
-                              }
-                              Transcript t = expect_transcript_end(result, program, life, 1, c.err);
-                              EXPECT_EQ(t.last, c.last) << result.out;
-                          });
+    run_each_case_on_both(
+        cases, clock, [&](const WatcherCase &c, const Program &program, const RunResult &result) {
+            SCOPED_TRACE(c.failure->call);
+            if (c.last == nullptr) {
+                expect_end(result, c.out, 1, c.err);
+                return;
+            }
+            Transcript t = expect_transcript_end(result, program, life, 1, c.err);
+            EXPECT_EQ(t.last, c.last) << result.out;
+        });
 }
 
 // The parent reads a pipe one byte per call. When a read fails, before or after some bytes of a
@@ -717,23 +288,17 @@ TEST(PipeWatchers, EndWithStatusTwoWhenOutputIsLost)
 {
     long clock = quick_clocks(1).at(0);
     LifeTimes life = life_times_at(clock);
-    struct Case {
-        std::string name;
-        std::optional<Failure> failure;
-        const support::LostOutput *lost;
-        std::string out;
-        std::string err;
-    };
-    std::vector<Case> cases;
+    std::vector<WatcherCase> cases;
     for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
-        cases.push_back({lost.what, {}, &lost, "", support::stdout_report(lost)});
+        cases.push_back({.name = lost.what, .lost = &lost, .err = support::stdout_report(lost)});
     }
     // The seventh write comes after "try poll:", with the four children running.
-    cases.push_back({"a write failing in the run",
-                     Failure{.call = "write", .error = "EIO", .at = 7}, nullptr,
-                     header(life) + "\ntry poll:\n", "stdout: Input/output error\n"});
+    cases.push_back({.name = "a write failing in the run",
+                     .failure = Failure{.call = "write", .error = "EIO", .at = 7},
+                     .out = header(life) + "\ntry poll:\n",
+                     .err = "stdout: Input/output error\n"});
     run_each_case_on_both(cases, clock,
-                          [&](const Case &c, const Program &, const RunResult &result) {
+                          [&](const WatcherCase &c, const Program &, const RunResult &result) {
                               SCOPED_TRACE(c.name);
                               expect_end(result, c.out, 2, c.err);
                           });

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "draws.h"
+#include "failing_calls.h"
 #include "full_file_system.h"
 #include "functions.h"
 #include "lost_output.h"
@@ -22,6 +22,7 @@ namespace {
 
 using support::clocked_run_in;
 using support::expect_end;
+using support::FailingRun;
 using support::Failure;
 using support::run_program;
 using support::RunOptions;
@@ -81,70 +82,54 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
     const std::string first_half_of_file = run.file.substr(0, 40);
     auto fopen_at = [](long at) { return Failure{.call = "fopen", .error = "EIO", .at = at}; };
     auto fclose_at = [](long at) { return Failure{.call = "fclose", .error = "ENOSPC", .at = at}; };
+    const std::string no_memory = "Mesta net\n";
     const std::string not_written = "Could not write file professions.txt\n";
-    struct Case {
-        std::string what;
-        std::optional<Failure> failure;
-        std::function<void(const ScratchDir &, RunOptions &)> prepare;
-        int last_line; // the last line written before the end
-        std::string tail;
-        int status;
-        std::optional<std::string> file;
-    };
-    std::vector<Case> cases = {
-        {"first table", malloc_of(4 * RECORD_SIZE, 1), {}, 0, "Mesta net\n", 1, std::nullopt},
-        {"second table", malloc_of(4 * RECORD_SIZE, 2), {}, 0, "Mesta net\n", 1, std::nullopt},
-        {"third table", malloc_of(8 * RECORD_SIZE, 1), {}, 32, "Mesta net\n", 1, run.file},
-        {"opening to write",
-         fopen_at(1),
-         {},
-         30,
-         "Could not open file professions.txt\n",
-         3,
-         std::nullopt},
-        {"opening to append",
-         fopen_at(2),
-         {},
-         30,
-         "Could not open file professions.txt\n",
-         3,
-         first_half_of_file},
-        {"opening to count", fopen_at(3), {}, 30, "Faila professions.txt net...\n", 3, run.file},
-        {"opening to read", fopen_at(4), {}, 32, "Faila professions.txt net...\n", 3, run.file},
+    const std::string not_opened = "Could not open file professions.txt\n";
+    const std::string not_read = "Faila professions.txt net...\n";
+    // The run's lines up to and including `last`, then `tail`.
+    auto after = [&](int last, const std::string &tail) { return first_lines(run, last) + tail; };
+    std::vector<FailingRun> rows = {
+        {"first table", malloc_of(4 * RECORD_SIZE, 1), {}, after(0, no_memory), 1, std::nullopt},
+        {"second table", malloc_of(4 * RECORD_SIZE, 2), {}, after(0, no_memory), 1, std::nullopt},
+        {"third table", malloc_of(8 * RECORD_SIZE, 1), {}, after(32, no_memory), 1, run.file},
+        {"opening to write", fopen_at(1), {}, after(30, not_opened), 3, std::nullopt},
+        {"opening to append", fopen_at(2), {}, after(30, not_opened), 3, first_half_of_file},
+        {"opening to count", fopen_at(3), {}, after(30, not_read), 3, run.file},
+        {"opening to read", fopen_at(4), {}, after(32, not_read), 3, run.file},
         // The lines reach the file when fclose flushes them: there the write fails.
         {"writing to a full device", std::nullopt,
          [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_symlink("/dev/full", dir / "professions.txt");
          },
-         30, not_written, 3, std::nullopt},
+         after(30, not_written), 3, std::nullopt},
         {"appending to a full device", std::nullopt,
          [](const ScratchDir &dir, RunOptions &options) {
              std::filesystem::create_symlink("/dev/full", dir / "full");
              options.swap_file_at(2, dir / "full");
          },
-         30, not_written, 3, std::nullopt},
-        {"closing the written file", fclose_at(1), {}, 30, not_written, 3, std::nullopt},
-        {"closing the appended file", fclose_at(2), {}, 30, not_written, 3, std::nullopt},
+         after(30, not_written), 3, std::nullopt},
+        {"closing the written file", fclose_at(1), {}, after(30, not_written), 3, std::nullopt},
+        {"closing the appended file", fclose_at(2), {}, after(30, not_written), 3, std::nullopt},
         {"a folder in the file's place", std::nullopt,
          [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_directory(dir / "professions.txt");
          },
-         30, "Could not open file professions.txt\n", 3, std::nullopt},
+         after(30, not_opened), 3, std::nullopt},
         // Past the limit a write fails, as on a full disk, instead of ending the run.
         {"writing at the file-size limit", std::nullopt,
-         [](const ScratchDir &, RunOptions &options) { options.file_size_limit = 0; }, 30,
-         not_written, 3, ""},
+         [](const ScratchDir &, RunOptions &options) { options.file_size_limit = 0; },
+         after(30, not_written), 3, ""},
         {"appending at the file-size limit", std::nullopt,
          [&](const ScratchDir &, RunOptions &options) {
              options.file_size_limit = static_cast<long>(first_half_of_file.size());
          },
-         30, not_written, 3, first_half_of_file},
+         after(30, not_written), 3, first_half_of_file},
         // Whatever is written there is lost, so the file counts no line at all.
         {"a file that keeps nothing", std::nullopt,
          [](const ScratchDir &dir, RunOptions &) {
              std::filesystem::create_symlink("/dev/null", dir / "professions.txt");
          },
-         30, "\nNumber of lines in professions.txt is 0\n\nTTretiy massiv is:\n", 0, ""},
+         after(30, "\nNumber of lines in professions.txt is 0\n\nTTretiy massiv is:\n"), 0, ""},
     };
     // Every exchange takes a record from the heap. One in the first sorts ends the run after the
     // two tables as filled; one in the third sort after the count of the file's lines, the file
@@ -152,37 +137,20 @@ TEST(Proftable, EndsAfterTheOutputSoFarWhenMemoryOrTheFileFails)
     const int exchanges = run.first_exchanges + run.third_exchanges;
     for (int at = 1; at <= exchanges; ++at) {
         const bool first_sorts = at <= run.first_exchanges;
-        cases.push_back({"exchange " + std::to_string(at),
-                         malloc_of(RECORD_SIZE, at),
-                         {},
-                         first_sorts ? 11 : 32,
-                         "could not malloc\n",
-                         1,
-                         first_sorts ? std::nullopt : std::optional(run.file)});
+        rows.push_back({"exchange " + std::to_string(at),
+                        malloc_of(RECORD_SIZE, at),
+                        {},
+                        after(first_sorts ? 11 : 32, "could not malloc\n"),
+                        1,
+                        first_sorts ? std::nullopt : std::optional(run.file)});
     }
-    cases.push_back({"no exchange after the last",
-                     malloc_of(RECORD_SIZE, exchanges + 1),
-                     {},
-                     42,
-                     "",
-                     0,
-                     run.file});
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        RunOptions options = clocked_run_in(dir.path(), SEED);
-        if (c.prepare) {
-            c.prepare(dir, options);
-        }
-        if (c.failure) {
-            options.fail(*c.failure);
-        }
-        expect_end(run_program("proftable", options), first_lines(run, c.last_line) + c.tail,
-                   c.status);
-        if (c.file) {
-            EXPECT_EQ(dir.read("professions.txt"), *c.file);
-        }
-    }
+    rows.push_back({"no exchange after the last",
+                    malloc_of(RECORD_SIZE, exchanges + 1),
+                    {},
+                    after(42, ""),
+                    0,
+                    run.file});
+    support::expect_failing_runs("proftable", SEED, "professions.txt", rows);
 }
 
 TEST(Proftable, ReportsAFullFileSystemAsAFileThatCannotBeWritten)

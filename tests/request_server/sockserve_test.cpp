@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,6 +196,7 @@ TEST(Sockserve, PrintsTheBoundPortForEachFormOfTheCommandLine)
         {"no argument", {}, 0},
         {"one port", {std::to_string(port)}, port},
         {"a number followed by other characters", {std::to_string(port) + "th"}, port},
+        {"a leading zero, still base 10", {"0" + std::to_string(port)}, port},
         {"two arguments, the first a port in use", {std::to_string(busy.port), "x"}, 0},
         {"not a number", {"http"}, 0},
         {"65536, which is 0 in 16 bits", {"65536"}, 0},
@@ -240,8 +242,9 @@ TEST(Sockserve, ReportsEachFailedStartUpCall)
         int status;
     };
     const Case cases[] = {
-        {"sigaction", 1, "EINVAL", "sigaction: Invalid argument\n", 1}, // SIGCHLD
-        {"sigaction", 2, "EINVAL", "sigaction: Invalid argument\n", 1}, // SIGPIPE
+        // The first signal to be ignored is SIGXFSZ, which cannot fail.
+        {"signal", 2, "EINVAL", "sigaction: Invalid argument\n", 1}, // SIGCHLD
+        {"signal", 3, "EINVAL", "sigaction: Invalid argument\n", 1}, // SIGPIPE
         {"socket", 1, "EMFILE", "opening stream socket: Too many open files\n", 1},
         {"setsockopt", 1, "ENOMEM", "", 2},
         {"getsockname", 1, "ENOTSOCK", "getting socket name: Socket operation on non-socket\n", 1},
@@ -380,11 +383,14 @@ TEST(Sockserve, AnswersGetWithTheHeaderAndThePageThenCloses)
     }
     const std::string long_request = "GET " + std::string(2000, 'x');
 
+    // What index.html is when it is not a file of that text; none of these is read.
+    enum class Other { NONE, FIFO, DIRECTORY, DEVICE_LINK };
     struct Case {
         const char *name;
         std::string request;
         std::optional<std::string> index;
         std::string body;
+        Other other = Other::NONE;
     };
     const Case cases[] = {
         {"a 100-byte page", REQUEST, page, page},
@@ -393,13 +399,33 @@ TEST(Sockserve, AnswersGetWithTheHeaderAndThePageThenCloses)
         {"a page longer than the reply", REQUEST, long_page, long_page.substr(0, 1006)},
         {"a zero byte as the page's eleventh", REQUEST, "0123456789\0after"s, "0123456789"},
         {"a request longer than one read", long_request, page, page},
+        // A FIFO without a writer would hold the open for ever; the client's time limit ends it.
+        {"a FIFO", REQUEST, std::nullopt, "", Other::FIFO},
+        {"a directory", REQUEST, std::nullopt, "", Other::DIRECTORY},
+        {"a link to a device that never ends", REQUEST, std::nullopt, "", Other::DEVICE_LINK},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RunOptions options;
+        ScratchDir dir;
+        const std::filesystem::path index = dir / "index.html";
         if (c.index) {
-            options.files = {{"index.html", *c.index}};
+            support::write_file(index, *c.index);
         }
+        switch (c.other) {
+        case Other::NONE:
+            break;
+        case Other::FIFO:
+            ASSERT_EQ(mkfifo(index.c_str(), 0600), 0);
+            break;
+        case Other::DIRECTORY:
+            std::filesystem::create_directory(index);
+            break;
+        case Other::DEVICE_LINK:
+            std::filesystem::create_symlink("/dev/urandom", index);
+            break;
+        }
+        RunOptions options;
+        options.work_dir = dir.path();
         Server server(options);
         ASSERT_NE(server.port, 0);
         Client client(server.port);

@@ -283,6 +283,14 @@ int sigaction(int signal_number, const struct sigaction *action, struct sigactio
     return must_fail("sigaction") ? -1 : next(signal_number, action, old_action);
 }
 
+// Only the calls that ignore a signal count, since the coverage build sets handlers with signal
+// too.
+sighandler_t signal(int signal_number, sighandler_t handler)
+{
+    static auto next = next_definition<decltype(&::signal)>("signal");
+    return handler == SIG_IGN && must_fail("signal") ? SIG_ERR : next(signal_number, handler);
+}
+
 int poll(pollfd *fds, nfds_t count, int timeout)
 {
     static auto next = next_definition<decltype(&::poll)>("poll");

@@ -68,6 +68,11 @@ bool probe_sigaction()
     return sigaction(SIGUSR1, &action, nullptr) == 0;
 }
 
+bool probe_signal()
+{
+    return signal(SIGUSR1, SIG_IGN) != SIG_ERR;
+}
+
 bool probe_poll()
 {
     pollfd entry{0, POLLIN, 0};
@@ -217,6 +222,7 @@ constexpr Probe PROBES[] = {
     {"fork", probe_fork},
     {"waitpid", probe_waitpid},
     {"sigaction", probe_sigaction},
+    {"signal", probe_signal},
     {"poll", probe_poll},
     {"read", probe_read},
     {"write", probe_write},

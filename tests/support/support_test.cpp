@@ -140,11 +140,11 @@ TEST(FixedClock, APreloadedProgramSeesTheFixedTime)
 // Every call the library covers fails on the use it is told, and only there.
 TEST(CallFailure, FailsTheChosenUseOfEachCall)
 {
-    const char *calls[] = {"malloc",      "calloc", "pipe",      "fork",  "waitpid", "sigaction",
-                           "poll",        "read",   "write",     "close", "socket",  "setsockopt",
-                           "getsockname", "listen", "accept",    "fopen", "fclose",  "open",
-                           "fstat",       "lseek",  "fallocate", "mmap",  "madvise", "readdir",
-                           "closedir",    "dprintf"};
+    const char *calls[] = {
+        "malloc",    "calloc", "pipe",    "fork",    "waitpid",  "sigaction",  "signal",
+        "poll",      "read",   "write",   "close",   "socket",   "setsockopt", "getsockname",
+        "listen",    "accept", "fopen",   "fclose",  "open",     "fstat",      "lseek",
+        "fallocate", "mmap",   "madvise", "readdir", "closedir", "dprintf"};
     for (const char *call : calls) {
         SCOPED_TRACE(call);
         std::string name = call;
