@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main(int argc, char *argv[])
 {
@@ -41,10 +42,7 @@ int main(int argc, char *argv[])
     int read_error = errno;
     // The lines read so far go out ahead of any report, so that they come first where the two
     // streams meet.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        return 2;
-    }
+    check_standard_output(2);
     if (read_error != 0) {
         errno = read_error;
         perror("readdir");

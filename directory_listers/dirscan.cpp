@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main(int argc, char *argv[])
 {
@@ -30,10 +31,6 @@ int main(int argc, char *argv[])
         free(entries[count]);
     }
     free(entries);
-    // The lines are buffered: the last of them are written only by this flush.
-    if (fflush(stdout) == EOF) {
-        perror("stdout");
-        return 2;
-    }
+    check_standard_output(2);
     return 0;
 }

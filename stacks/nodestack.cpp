@@ -4,9 +4,9 @@
 // reported as "stdout", status 1.
 #include <stdio.h>
 
-#include "demo_end.h"
 #include "node_stack.h"
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main()
 {
@@ -23,6 +23,7 @@ int main()
     printf("%d\n", peek());
     printf("%d", pop());
     printf("\n");
+    check_standard_output(1);
     // The node that still holds 1 goes with the process.
-    return demonstration_status();
+    return 0;
 }

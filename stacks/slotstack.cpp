@@ -4,9 +4,9 @@
 // is reported as "stdout", status 1.
 #include <stdio.h>
 
-#include "demo_end.h"
 #include "process_start.h"
 #include "slot_stack.h"
+#include "stream_checks.h"
 
 int main()
 {
@@ -18,6 +18,7 @@ int main()
     printf("%d\n", pop());
     printf("%d\n", peek());
     printf("%d\n", pop());
+    check_standard_output(1);
     // The value 1 is still on the stack when the process ends.
-    return demonstration_status();
+    return 0;
 }
