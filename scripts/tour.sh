@@ -3,21 +3,27 @@
 # says what to look for. With --trace, each program runs under strace, the few system calls it
 # demonstrates are printed after its own output, and the runs of several processes are drawn as
 # timelines in the build folder (scripts/tour_trace.sh).
-# Usage: scripts/tour.sh [--trace] BIN_DIR. Each program's stop lives in scripts/tour.d/, run in name
-# order, and is named after its program. The tour ends with status 1 when a stop's program is
+# Usage: scripts/tour.sh [--trace] [--stop PROGRAM]... BIN_DIR. Each program's stop lives in
+# scripts/tour.d/, run in name order, and is named after its program; --stop runs only the stops named. The tour ends with status 1 when a stop's program is
 # missing or a run ends otherwise than the stop means it to, and 2 on a usage error.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: tour.sh [--trace] BIN_DIR   (BIN_DIR: the folder of the built programs, build/bin)"
+usage="usage: tour.sh [--trace] [--stop PROGRAM]... BIN_DIR   (BIN_DIR: the folder of the built programs, build/bin)"
 usage_error() {
   [ "$#" -eq 0 ] || printf 'tour: %s\n' "$*" >&2
   printf '%s\n' "$usage" >&2
   exit 2
 }
 tracing=0
+chosen=()
 while [ "$#" -gt 0 ]; do
   case $1 in
   --trace) tracing=1 ;;
+  --stop)
+    [ "$#" -gt 1 ] || usage_error "--stop needs a program's name"
+    shift
+    chosen+=("$1")
+    ;;
   -h | --help)
     printf '%s\n' "$usage"
     exit 0
@@ -41,6 +47,9 @@ for stop in "$here"/tour.d/*.sh; do
   [ -e "$stop" ] || continue
   stop_name=$(basename "$stop" .sh)
   programs+=("${stop_name#*-}")
+done
+for program in "${chosen[@]}"; do
+  [[ " ${programs[*]} " == *" $program "* ]] || usage_error "no stop for $program (${programs[*]})"
 done
 found=0
 for program in "${programs[@]}"; do
@@ -122,9 +131,10 @@ if [ "$tracing" -eq 1 ]; then
   source "$here/tour_trace.sh"
 fi
 
-# run_shown STATUS COMMAND...: shows a command line, then runs it; its status is shown when it is
-# not 0, and its trace follows. A run that does not end with STATUS fails the stop.
-run_shown() {
+# show_failing STATUS COMMAND...: shows a command line, then runs it; its status is shown when it
+# is not 0, and its trace follows. STATUS is the one that the program's guide gives for the failure
+# shown; a run that ends otherwise fails the stop.
+show_failing() {
   local expected=$1
   shift
   printf '$ %s\n' "$*"
@@ -138,26 +148,28 @@ run_shown() {
 
 # Shows a run that is meant to succeed.
 show() {
-  run_shown 0 "$@"
+  show_failing 0 "$@"
 }
 
-# show_failing STATUS COMMAND...: shows a run that fails on purpose, with the status that the
-# program's guide gives for that failure.
-shopt -s expand_aliases
-alias show_failing=run_shown
-
-if [ "$tracing" -eq 1 ]; then
-  printf 'A tour of the ten programs, each traced with strace. It takes about 15 s, most of it\n'
+if [ "${#chosen[@]}" -gt 0 ]; then
+  printf 'The tour, at the stops of: %s.\n' "${chosen[*]}"
 else
-  printf 'A tour of the ten programs, each run once. It takes about 15 s, most of it\n'
+  if [ "$tracing" -eq 1 ]; then
+    printf 'A tour of the ten programs, each traced with strace. It takes about 15 s, most of it\n'
+  else
+    printf 'A tour of the ten programs, each run once. It takes about 15 s, most of it\n'
+  fi
+  printf 'waiting for the children of poll and recordwatch, which live up to 8 s.\n'
 fi
-printf 'waiting for the children of poll and recordwatch, which live up to 8 s.\n'
 
 failed=()
 for stop in "$here"/tour.d/*.sh; do
   [ -e "$stop" ] || continue
   stop_name=$(basename "$stop" .sh)
   program=${stop_name#*-}
+  if [ "${#chosen[@]}" -gt 0 ] && [[ " ${chosen[*]} " != *" $program "* ]]; then
+    continue
+  fi
   if [ ! -f "$bin/$program" ] || [ ! -x "$bin/$program" ]; then
     printf '\n==== %s ====\n' "$program"
     printf 'tour: %s/%s is missing: this stop is left out\n' "$bin" "$program" >&2

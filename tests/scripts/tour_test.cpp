@@ -26,7 +26,7 @@ using support::RunOptions;
 using support::RunResult;
 using support::ScratchDir;
 
-constexpr const char *USAGE = "usage: tour.sh [--trace] BIN_DIR";
+constexpr const char *USAGE = "usage: tour.sh [--trace] [--stop PROGRAM]... BIN_DIR";
 constexpr const char *FINISHED = "\nTour finished.\n";
 
 RunResult run_tour(const std::string &script, const std::vector<std::string> &args,
@@ -71,6 +71,8 @@ TEST(Tour, RefusesAUsageErrorWithStatus2BeforeAnyStop)
         {empty.path().string()}, // a folder without the programs
         {bin_dir, bin_dir},
         {"--tarce", bin_dir}, // an unknown option
+        {"--stop"},
+        {"--stop", "nosuchprogram", bin_dir},
     };
     for (const std::vector<std::string> &args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -126,6 +128,25 @@ TEST(Tour, FailsWhenAStopsProgramIsMissingOrEndsOtherwiseThanMeant)
             EXPECT_EQ(result.status, 1);
         }
     }
+}
+
+// --stop runs the stops it names, in the tour's order, and no other.
+TEST(Tour, RunsOnlyTheStopsItIsGiven)
+{
+    const ScratchDir dir;
+    const std::string script =
+        partial_tour(dir, {"50-nodestack.sh", "51-slotstack.sh", "61-dirdump.sh"});
+    write_stub(dir, "nodestack", "exit 0");
+    write_stub(dir, "slotstack", "exit 0");
+    write_stub(dir, "dirdump", "exit 3");
+    RunResult result =
+        run_tour(script, {"--stop", "slotstack", "--stop", "nodestack", (dir / "bin").string()});
+    EXPECT_NE(result.out.find("==== nodestack"), std::string::npos) << result.out;
+    EXPECT_LT(result.out.find("==== nodestack"), result.out.find("==== slotstack")) << result.out;
+    EXPECT_EQ(result.out.find("==== dirdump"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with(FINISHED)) << result.out;
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0) << result.err;
 }
 
 // recordwatch's four children each send 16 bytes, which the parent reads one at a time. The trace
