@@ -1,14 +1,14 @@
-// dirdump: prints every entry of one directory in the order readdir returns them, with the raw
-// fields: inode number, name, type code and record length. Usage: dirdump [directory], "/" by
-// default. A directory that cannot be opened is reported as "diropen", a failed read as "readdir"
-// after the lines read before it, a failed close as "closedir", each with status 1; output that
-// cannot be written is reported as "stdout", status 2.
+// dirdump: prints every entry of one directory as readdir returns it: inode, name, type, length.
+// Usage: dirdump [directory], "/" by default. A failed open, read or close is reported as
+// "diropen", "readdir" (after the lines read before it) or "closedir", status 1; output that
+// cannot be written as "stdout", status 2.
 #include <dirent.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main(int argc, char *argv[])
 {
@@ -28,11 +28,13 @@ int main(int argc, char *argv[])
         if (entry == nullptr) {
             break;
         }
-        // A lost line is caught here, while errno still says why: the next clearing would hide it.
-        // The type of the inode number differs between C libraries and architectures; the widest
+        // The inode number's type differs between C libraries and architectures; the widest
         // unsigned type holds any of them.
-        if (printf("%ju - %s [%hhu] %hu\n", static_cast<uintmax_t>(entry->d_ino), entry->d_name,
-                   entry->d_type, entry->d_reclen) < 0) {
+        auto inode = static_cast<uintmax_t>(entry->d_ino);
+        int printed =
+            printf("%ju - %s [%hhu] %hu\n", inode, entry->d_name, entry->d_type, entry->d_reclen);
+        // A lost line is caught here, while errno still says why: the next clearing would hide it.
+        if (printed < 0) {
             perror("stdout");
             return 2;
         }
@@ -40,10 +42,7 @@ int main(int argc, char *argv[])
     int read_error = errno;
     // The lines read so far go out ahead of any report, so that they come first where the two
     // streams meet.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        return 2;
-    }
+    check_standard_output(2);
     if (read_error != 0) {
         errno = read_error;
         perror("readdir");

@@ -7,13 +7,12 @@
 #include <stdlib.h>
 
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main(int argc, char *argv[])
 {
     hold_standard_descriptors();
     ignore_file_size_signal();
-    // The argument is used where it lies, so any path the system accepts can be listed, however
-    // long.
     const char *path = argc > 1 ? argv[1] : ".";
     dirent **entries = nullptr;
     // No locale is set, so alphasort compares the names byte by byte.
@@ -22,9 +21,9 @@ int main(int argc, char *argv[])
         perror("scandir");
         return 1;
     }
-    // Each entry goes as soon as its line is out, so the list shrinks while it is printed. A line
-    // whose write fails is reported at once, while errno is still that write's.
+    // Each entry goes as soon as its line is out, so the list shrinks while it is printed.
     while (count-- > 0) {
+        // A line whose write fails is reported at once, while errno is still that write's.
         if (puts(entries[count]->d_name) == EOF) {
             perror("stdout");
             return 2;
@@ -32,10 +31,6 @@ int main(int argc, char *argv[])
         free(entries[count]);
     }
     free(entries);
-    // The lines are buffered: the last of them are written only by this flush.
-    if (fflush(stdout) == EOF) {
-        perror("stdout");
-        return 2;
-    }
+    check_standard_output(2);
     return 0;
 }

@@ -1,7 +1,7 @@
 // mapcopy: copies a file into another through two shared memory mappings and one memory copy; no
 // read or write call moves the data. Usage: mapcopy <source> <destination>. Prints nothing when it
-// works; a failure, also one in the middle of the copy, is reported on standard error with status
-// 1. A source that cannot be used leaves the destination alone, a failed reservation its length.
+// works; a failure, also one during the copy or its write to the disk, is reported on standard
+// error with status 1.
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -16,15 +16,12 @@
 #include "process_start.h"
 
 // C library headers older than the advice (Linux 5.14) lack its name; the value is the kernel's.
-// A kernel older than the advice refuses it with EINVAL, which the copy below accepts.
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
-namespace {
-
 // Only a regular file has a size that a mapping can cover: a device or a FIFO is refused.
-bool source_is_regular(int source, struct stat *status)
+static bool source_is_regular(int source, struct stat *status)
 {
     if (fstat(source, status) == -1) {
         perror("fstat source");
@@ -37,9 +34,23 @@ bool source_is_regular(int source, struct stat *status)
     return true;
 }
 
-// Not truncated, so that a longer destination keeps its tail; a new one gets the mode that a shell
-// redirection would give it.
-int open_destination(const char *name)
+// A kernel's file (/proc/version) may report size 0 and still give bytes, which no mapping reaches:
+// one byte read tells it from an empty file, and goes nowhere.
+static bool source_is_empty(int source)
+{
+    char byte;
+    const ssize_t got = read(source, &byte, 1);
+    if (got == -1) {
+        perror("read source");
+    } else if (got == 1) {
+        (void)fprintf(stderr, "source: reports size 0 but is not empty\n");
+    }
+    return got == 0;
+}
+
+// Not truncated, so that a longer destination keeps its tail; a new one gets the mode of a shell
+// redirection.
+static int open_destination(const char *name)
 {
     int destination = open(name, O_RDWR | O_CREAT, 0666);
     if (destination == -1) {
@@ -48,64 +59,47 @@ int open_destination(const char *name)
     return destination;
 }
 
-// An empty source has nothing to map, and a mapping of length 0 fails: the destination is only
-// opened, and so created when it is missing.
-int copy_empty_source(const char *destination_name)
-{
-    return open_destination(destination_name) == -1 ? 1 : 0;
-}
-
-// The same file under another name (a hard link, a symbolic link) already holds the copy, and
-// growing or rewriting it first would lose its bytes.
-bool is_same_file(const struct stat &destination, const struct stat &source)
+// The same file under another name already holds the copy, which growing it first would lose.
+static bool is_same_file(const struct stat &destination, const struct stat &source)
 {
     return destination.st_dev == source.st_dev && destination.st_ino == source.st_ino;
 }
 
-// A failed reservation may have taken blocks, on ext4 up to a full disk: cutting the destination
-// back to its old length gives them back before the report, and its old bytes stand, since the copy
-// has not started. errno is kept for the report.
-void give_back(int destination, off_t old_length)
+// A failed reservation may have taken blocks (on ext4 up to a full disk), which the cut back to
+// the old length returns before the report, keeping errno for it.
+static void give_back(int destination, off_t old_length)
 {
     const int error = errno;
-    // The result is not needed: if the cut fails, the report is all that is left to give.
-    [[maybe_unused]] int cut = ftruncate(destination, old_length);
+    [[maybe_unused]] int cut = ftruncate(destination, old_length); // the report is all that is left
     errno = error;
 }
 
-// Reserving the blocks makes a full disk an error here instead of a SIGBUS in the middle of the
-// copy. Where blocks cannot be reserved, a shorter destination grows by a zero byte at its last
-// position, since a mapping reaches only the bytes that the file has.
-bool reserve(int destination, off_t old_length, off_t size)
+// Reserving the blocks makes a full disk an error here instead of a SIGBUS in the copy; where they
+// cannot be reserved, a zero byte at the last position grows the file that the mapping must cover.
+static bool reserve(int destination, off_t old_length, off_t size)
 {
+    const char *failed = nullptr;
     if (fallocate(destination, 0, 0, size) == 0) {
         return true;
-    }
-    if (errno != EOPNOTSUPP) {
-        give_back(destination, old_length);
-        perror("fallocate destination");
-        return false;
-    }
-    if (old_length >= size) {
+    } else if (errno != EOPNOTSUPP) {
+        failed = "fallocate destination";
+    } else if (old_length >= size) {
+        return true;
+    } else if (lseek(destination, size - 1, SEEK_SET) == -1) {
+        failed = "lseek destination";
+    } else if (write(destination, "", 1) == -1) {
+        failed = "write destination";
+    } else {
         return true;
     }
-    if (lseek(destination, size - 1, SEEK_SET) == -1) {
-        give_back(destination, old_length);
-        perror("lseek destination");
-        return false;
-    }
-    if (write(destination, "", 1) == -1) {
-        give_back(destination, old_length);
-        perror("write destination");
-        return false;
-    }
-    return true;
+    give_back(destination, old_length);
+    perror(failed);
+    return false;
 }
 
-// Where blocks could not be reserved, a full disk shows here, as pages that cannot be made present,
-// and not as a SIGBUS during the copy; a kernel that does not know the advice refuses it with
-// EINVAL.
-bool populate(void *to, size_t size, int destination, off_t old_length)
+// Where blocks could not be reserved, a full disk shows here as pages that cannot be made present;
+// a kernel that does not know the advice refuses it with EINVAL, and the copy goes on without it.
+static bool populate(void *to, size_t size, int destination, off_t old_length)
 {
     if (madvise(to, size, MADV_POPULATE_WRITE) == 0 || errno == EINVAL) {
         return true;
@@ -120,19 +114,17 @@ bool populate(void *to, size_t size, int destination, off_t old_length)
 }
 
 // A page that the copy cannot reach raises SIGBUS, whose default action would end the process
-// without a word and leave a destination that looks complete. The handler may use only
-// async-signal-safe calls.
-void bus_error_handler(int)
+// silently; the handler may use only async-signal-safe calls.
+static void bus_error_handler(int)
 {
     static constexpr char MESSAGE[] =
         "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
-    // Nothing is left to try if the report cannot be written, so its count is not needed.
     [[maybe_unused]] ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
     _exit(1);
 }
 
 // Nothing before the copy can foresee a source that shrinks now, or a disk that fails during it.
-bool catch_bus_errors()
+static bool catch_bus_errors()
 {
     struct sigaction on_bus_error {};
     on_bus_error.sa_handler = bus_error_handler;
@@ -144,8 +136,6 @@ bool catch_bus_errors()
     return true;
 }
 
-} // namespace
-
 int main(int argc, char *argv[])
 {
     hold_standard_descriptors();
@@ -155,8 +145,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The source is opened, checked and mapped before the destination is touched. Without
-    // O_NONBLOCK a FIFO would hold the open until a writer came, instead of being refused.
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came, instead of being refused.
     int source = open(argv[1], O_RDONLY | O_NONBLOCK);
     if (source == -1) {
         perror("open source");
@@ -167,7 +156,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (source_status.st_size == 0) {
-        return copy_empty_source(argv[2]);
+        // A mapping of length 0 fails, so an empty source only opens the destination, creating it.
+        return source_is_empty(source) && open_destination(argv[2]) != -1 ? 0 : 1;
     }
     const size_t size = static_cast<size_t>(source_status.st_size); // never negative here
     void *from = mmap(nullptr, size, PROT_READ, MAP_SHARED, source, 0);
@@ -197,15 +187,16 @@ int main(int argc, char *argv[])
         perror("mmap destination");
         return 1;
     }
-    if (!populate(to, size, destination, old_length)) {
-        return 1;
-    }
-    if (!catch_bus_errors()) {
+    if (!populate(to, size, destination, old_length) || !catch_bus_errors()) {
         return 1;
     }
 
     memcpy(to, from, size);
-    // The shared mapping carries the bytes into the file; the end of the process releases both
-    // mappings and both descriptors.
-    exit(0);
+    // The kernel would write the pages back after the end, where a refusal goes unseen: this is the
+    // only point where a write-back failure can be told.
+    if (msync(to, size, MS_SYNC) == -1) {
+        perror("msync destination");
+        return 1;
+    }
+    exit(0); // the end of the process releases both mappings and both descriptors
 }

@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Runs every built program once in a scratch folder, under a heading per program and a line that
-# says what to look for. With --trace, each program runs under strace and the few system calls it
-# demonstrates are printed after its own output.
-# Usage: scripts/tour.sh [--trace] BIN_DIR. Each program's stop lives in scripts/tour.d/, run in name
-# order, and is named after its program. The tour ends with status 1 when a stop's program is
+# says what to look for. With --trace, each program runs under strace, the few system calls it
+# demonstrates are printed after its own output, and the runs of several processes are drawn as
+# timelines in the build folder (scripts/tour_trace.sh).
+# Usage: scripts/tour.sh [--trace] [--stop PROGRAM]... BIN_DIR. Each program's stop lives in
+# scripts/tour.d/, run in name order, and is named after its program; --stop runs only the stops named. The tour ends with status 1 when a stop's program is
 # missing or a run ends otherwise than the stop means it to, and 2 on a usage error.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: tour.sh [--trace] BIN_DIR   (BIN_DIR: the folder of the built programs, build/bin)"
+usage="usage: tour.sh [--trace] [--stop PROGRAM]... BIN_DIR   (BIN_DIR: the folder of the built programs, build/bin)"
 usage_error() {
   [ "$#" -eq 0 ] || printf 'tour: %s\n' "$*" >&2
   printf '%s\n' "$usage" >&2
   exit 2
 }
 tracing=0
+chosen=()
 while [ "$#" -gt 0 ]; do
   case $1 in
   --trace) tracing=1 ;;
+  --stop)
+    [ "$#" -gt 1 ] || usage_error "--stop needs a program's name"
+    shift
+    chosen+=("$1")
+    ;;
   -h | --help)
     printf '%s\n' "$usage"
     exit 0
@@ -41,17 +48,15 @@ for stop in "$here"/tour.d/*.sh; do
   stop_name=$(basename "$stop" .sh)
   programs+=("${stop_name#*-}")
 done
+for program in "${chosen[@]}"; do
+  [[ " ${programs[*]} " == *" $program "* ]] || usage_error "no stop for $program (${programs[*]})"
+done
 found=0
 for program in "${programs[@]}"; do
   [ -f "$bin/$program" ] && [ -x "$bin/$program" ] && found=$((found + 1))
 done
 # Touring whatever of those names is on PATH would only mislead.
 [ "$found" -gt 0 ] || usage_error "$1 holds none of the programs (${programs[*]})"
-
-if [ "$tracing" -eq 1 ] && ! command -v strace >/dev/null; then
-  echo "tour: the trace tour needs strace; on Debian: apt-get install strace" >&2
-  exit 1
-fi
 
 # The programs get standard input, output and error and nothing else: a descriptor left open by
 # whatever started the tour (a build tool, a terminal) would take a low number and shift the
@@ -64,9 +69,6 @@ for fd_path in /proc/$$/fd/*; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tour-XXXXXX")
-# Traces are kept apart from the stops' folders, which the directory listers list.
-traces=$scratch/.traces
-mkdir "$traces"
 # The servers that a stop runs in the background, one process ID a line. Each stop runs in a
 # subshell, whose jobs the tour cannot see, so the stop notes them here (note_server), and the
 # tour ends whatever an interrupted stop left behind.
@@ -117,140 +119,22 @@ look_for() {
   printf 'Look for: %s\n' "$*"
 }
 
-# trace_calls CALLS SIGNALS NOTE: what the stop's programs are traced with under --trace (strace's
-# -e trace= and -e signal= lists) and one line that tells what the trace shows.
-trace_calls=
-trace_signals=none
-trace_note=
-trace_calls() {
-  trace_calls=$1
-  trace_signals=$2
-  trace_note=$3
-}
-
-# Sets tracer to the command that runs PROGRAM: strace when tracing one of the tour's programs, one
-# file per process in a folder of its own, which is left in pending_trace for print_trace.
-pending_trace=
-trace_count=0
+# What a stop says about its trace, and how it runs a program that it starts in the background (the
+# command in front of it, the process that runs it, its trace after it ends): nothing without
+# --trace, which replaces them.
+trace_calls() { :; }
 tracer=()
-trace_prefix() {
-  tracer=()
-  if [ "$tracing" -eq 0 ] || [ -z "$trace_calls" ] || [ ! -x "$bin/$1" ]; then
-    return
-  fi
-  trace_count=$((trace_count + 1))
-  pending_trace=$traces/$stop_name-$trace_count
-  mkdir -p "$pending_trace"
-  # openat and close are traced as well, to tell the dynamic loader's descriptors from the program's.
-  tracer=(strace -ff -q -o "$pending_trace/trace" -e trace="$trace_calls,openat,close"
-    -e signal="$trace_signals")
-}
+trace_prefix() { :; }
+traced_pid() { printf '%s\n' "$1"; }
+print_trace() { :; }
+if [ "$tracing" -eq 1 ]; then
+  source "$here/tour_trace.sh"
+fi
 
-# The process of PROGRAM started in the background as PID: strace's child of that name when
-# tracing. strace starts short-lived children of its own first, to try the kernel's features, so
-# the child is known by its name, not by its place.
-traced_pid() {
-  if [ "${#tracer[@]}" -eq 0 ]; then
-    printf '%s\n' "$1"
-    return
-  fi
-  local child tries
-  for tries in $(seq 50); do
-    for child in $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
-      if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$2" ]; then
-        printf '%s\n' "$child"
-        return
-      fi
-    done
-    sleep 0.1
-  done
-  printf '%s\n' "$1"
-}
-
-# Prints one process's trace without what the dynamic loader does before main (its library files,
-# private mappings), without the program's own output, which is already on the screen, and without
-# the calls that only the filter asked for. Of each run of one-byte reads from one descriptor only
-# the first few are shown, and one line counts the rest; whatever comes next ends the run, so every
-# event stays in its place. Lines of a process that forks get LABEL in front.
-filter_trace() {
-  awk -v label="$2" -v keep=6 -v children="$3" -v calls=",$trace_calls," '
-    BEGIN { count = split(children, child, " ") }
-    function fd_argument(line) {
-      sub(/^[a-z0-9_]+\(/, "", line)
-      sub(/[^0-9].*/, "", line)
-      return line
-    }
-    function result(line) {
-      sub(/.*\) += /, "", line)
-      sub(/ .*/, "", line)
-      return line
-    }
-    function end_run() {
-      if (run > keep) printf "%s... and %d more one-byte reads like these\n", label, run - keep
-      run = 0
-      run_fd = ""
-    }
-    /^openat\(.*"[^"]*(ld\.so\.cache|\.so(\.[0-9]+)*)"/ { loader[result($0)] = 1; next }
-    /^(read|pread64|close|newfstatat|fstat|lseek)\([0-9]+[,)]/ {
-      fd = fd_argument($0)
-      if (fd in loader) {
-        if ($0 ~ /^close/) delete loader[fd]
-        next
-      }
-    }
-    /^mmap\(.*MAP_PRIVATE/ || /^write\([12], / { next }
-    /^(openat|close)\(/ {
-      name = $0
-      sub(/\(.*/, "", name)
-      if (index(calls, "," name ",") == 0) next
-    }
-    {
-      if ($0 ~ /^read\([0-9]+, .*, 1\) += 1$/) {
-        fd = fd_argument($0)
-        if (fd != run_fd) end_run()
-        run_fd = fd
-        if (++run > keep) next
-      } else {
-        end_run()
-      }
-      line = $0
-      sub(/\) +=/, ") =", line)
-      if (line ~ /^clone3?\(/)
-        for (i = 1; i <= count; i++)
-          if (result($0) == child[i]) line = line "   (child " (i - 1) ")"
-      print label line
-    }
-    END { end_run() }
-  ' "$1"
-}
-
-# Prints the trace of the last traced run: the process that strace started, then every process it
-# forked, in the order of the forks.
-print_trace() {
-  [ -n "$pending_trace" ] || return 0
-  local folder=$pending_trace children parent="" file pid index=0
-  pending_trace=
-  children=$(sed -n 's/^clone3\{0,1\}(.*) *= \([0-9][0-9]*\)$/\1/p' "$folder"/trace.* | tr '\n' ' ')
-  for file in "$folder"/trace.*; do
-    pid=${file##*.}
-    case " $children" in *" $pid "*) ;; *) parent=$file ;; esac
-  done
-  printf -- '--- strace -e trace=%s\n--- %s\n' "$trace_calls" "$trace_note"
-  if [ -z "$children" ]; then
-    filter_trace "$parent" "" ""
-  else
-    filter_trace "$parent" "parent   " "$children"
-    for pid in $children; do
-      [ -e "$folder/trace.$pid" ] && filter_trace "$folder/trace.$pid" "child $index  " ""
-      index=$((index + 1))
-    done
-  fi
-  printf -- '---\n'
-}
-
-# run_shown STATUS COMMAND...: shows a command line, then runs it; its status is shown when it is
-# not 0, and its trace follows. A run that does not end with STATUS fails the stop.
-run_shown() {
+# show_failing STATUS COMMAND...: shows a command line, then runs it; its status is shown when it
+# is not 0, and its trace follows. STATUS is the one that the program's guide gives for the failure
+# shown; a run that ends otherwise fails the stop.
+show_failing() {
   local expected=$1
   shift
   printf '$ %s\n' "$*"
@@ -264,27 +148,28 @@ run_shown() {
 
 # Shows a run that is meant to succeed.
 show() {
-  run_shown 0 "$@"
+  show_failing 0 "$@"
 }
 
-# show_failing STATUS COMMAND...: shows a run that fails on purpose, with the status that the
-# program's guide gives for that failure.
-show_failing() {
-  run_shown "$@"
-}
-
-if [ "$tracing" -eq 1 ]; then
-  printf 'A tour of the ten programs, each traced with strace. It takes about 15 s, most of it\n'
+if [ "${#chosen[@]}" -gt 0 ]; then
+  printf 'The tour, at the stops of: %s.\n' "${chosen[*]}"
 else
-  printf 'A tour of the ten programs, each run once. It takes about 15 s, most of it\n'
+  if [ "$tracing" -eq 1 ]; then
+    printf 'A tour of the ten programs, each traced with strace. It takes about 15 s, most of it\n'
+  else
+    printf 'A tour of the ten programs, each run once. It takes about 15 s, most of it\n'
+  fi
+  printf 'waiting for the children of poll and recordwatch, which live up to 8 s.\n'
 fi
-printf 'waiting for the children of poll and recordwatch, which live up to 8 s.\n'
 
 failed=()
 for stop in "$here"/tour.d/*.sh; do
   [ -e "$stop" ] || continue
   stop_name=$(basename "$stop" .sh)
   program=${stop_name#*-}
+  if [ "${#chosen[@]}" -gt 0 ] && [[ " ${chosen[*]} " != *" $program "* ]]; then
+    continue
+  fi
   if [ ! -f "$bin/$program" ] || [ ! -x "$bin/$program" ]; then
     printf '\n==== %s ====\n' "$program"
     printf 'tour: %s/%s is missing: this stop is left out\n' "$bin" "$program" >&2

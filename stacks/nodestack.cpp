@@ -6,6 +6,7 @@
 
 #include "node_stack.h"
 #include "process_start.h"
+#include "stream_checks.h"
 
 int main()
 {
@@ -22,12 +23,7 @@ int main()
     printf("%d\n", peek());
     printf("%d", pop());
     printf("\n");
-    // The lines are buffered: one that could not be written shows only in the flush or the error
-    // flag.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        return 1;
-    }
+    check_standard_output(1);
     // The node that still holds 1 goes with the process.
     return 0;
 }

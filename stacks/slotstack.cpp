@@ -6,6 +6,7 @@
 
 #include "process_start.h"
 #include "slot_stack.h"
+#include "stream_checks.h"
 
 int main()
 {
@@ -17,12 +18,7 @@ int main()
     printf("%d\n", pop());
     printf("%d\n", peek());
     printf("%d\n", pop());
-    // The lines are buffered: one that could not be written shows only in the flush or the error
-    // flag.
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        return 1;
-    }
+    check_standard_output(1);
     // The value 1 is still on the stack when the process ends.
     return 0;
 }

@@ -1,8 +1,8 @@
 // mapcopy end to end: copies onto new, shorter, longer and identical destinations, large and empty
 // sources, the mode of a new file, and every failure, a full disk (with the room that a failed
-// reservation gives back), a file system without block reservation and a source that shrinks during
-// the copy included, with the destination checked byte for byte.
-#include <sys/mount.h>
+// reservation gives back), a file system without block reservation, a source that shrinks during
+// the copy and a disk that refuses the copy at write-back included, with the destination checked
+// byte for byte.
 #include <sys/stat.h>
 
 #include <errno.h>
@@ -16,19 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "loop_image.h"
 #include "process.h"
 #include "run_checks.h"
+#include "small_disk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::DiskKind;
 using support::expect_end;
 using support::Failure;
 using support::read_file;
 using support::run_program;
 using support::RunOptions;
 using support::ScratchDir;
+using support::SmallDisk;
 
 // Bytes that repeat only after a long stretch, so that a misplaced page shows.
 std::string patterned(size_t size)
@@ -64,44 +66,39 @@ void expect_old_bytes_then_zeros(const std::string &after, const std::string &ol
     EXPECT_EQ(after.find_first_not_of('\0', old.size()), std::string::npos);
 }
 
+// The first byte of `after` that is neither the destination's old one (zero past its old end) nor
+// the source's; npos when there is none.
+size_t first_foreign_byte(const std::string &after, const std::string &old,
+                          const std::string &source)
+{
+    for (size_t i = 0; i < after.size(); ++i) {
+        const char before = i < old.size() ? old[i] : '\0';
+        if (after[i] != before && (i >= source.size() || after[i] != source[i])) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Where the destination lies: in the scratch folder, or on a small disk of `kind`, kept in `disk`.
+// Empty when that disk cannot be made; the row is then skipped, or fails in CI.
+fs::path destination_on(const ScratchDir &scratch, std::optional<DiskKind> kind,
+                        std::optional<SmallDisk> &disk)
+{
+    if (!kind) {
+        return scratch / "destination";
+    }
+    disk.emplace(scratch, *kind);
+    if (!disk->error.empty()) {
+        support::skip_or_fail_in_ci(disk->error);
+        return {};
+    }
+    return disk->path / "destination";
+}
+
 const std::string NO_ROOM_MESSAGE = "madvise destination: no room for the pages, or an I/O error\n";
 const std::string BUS_ERROR_MESSAGE =
     "copy: bus error (the source shrank or a disk failed); the destination is incomplete\n";
-
-enum class DiskKind { tmpfs, ramfs, ext2, ext4 };
-
-// A small file system for the destination, gone with the object: a tmpfs of 512 KiB, which reserves
-// blocks ahead and undoes a reservation that fails by itself; a ramfs, which has no size limit and
-// no call to reserve blocks at all; an ext4 image of 512 KiB on a loop device, which reserves block
-// by block and keeps what a failed reservation took; or an ext2 image, which cannot reserve.
-struct SmallDisk {
-    std::optional<support::LoopImage> image;
-    fs::path path;
-    std::string error; // why it could not be mounted
-    SmallDisk(const ScratchDir &scratch, DiskKind kind) : path(scratch / "disk")
-    {
-        if (kind == DiskKind::ext2 || kind == DiskKind::ext4) {
-            image.emplace(kind == DiskKind::ext2 ? "ext2" : "ext4", 512 << 10);
-            path = image->path();
-            error = image->error();
-            return;
-        }
-        fs::create_directory(path);
-        const char *type = kind == DiskKind::tmpfs ? "tmpfs" : "ramfs";
-        const char *size = kind == DiskKind::tmpfs ? "size=512k" : nullptr;
-        if (::mount(type, path.c_str(), type, 0, size) == -1) {
-            error = std::string(type) + " cannot be mounted: " + strerror(errno);
-        }
-    }
-    ~SmallDisk()
-    {
-        if (!image && error.empty()) {
-            ::umount2(path.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-};
 
 TEST(Mapcopy, CopiesTheSourceOverTheStartOfTheDestination)
 {
@@ -154,24 +151,6 @@ TEST(Mapcopy, CopiesWithoutTheCallsThatOnlyPrepare)
         expect_end(run_program("mapcopy", copy_in(scratch, big, c.destination).fail(c.failure)), "",
                    0);
         EXPECT_TRUE(scratch.read("destination") == big);
-    }
-}
-
-// A file whose reported size is 0, such as those under /proc, has nothing to map: it copies as
-// empty, so a new destination is empty and an existing one keeps its bytes.
-TEST(Mapcopy, CopiesAFileThatReportsNoSizeAsEmpty)
-{
-    for (bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "an existing destination" : "a new destination");
-        ScratchDir scratch;
-        RunOptions options;
-        options.work_dir = scratch.path();
-        options.args = {"/proc/version", "destination"};
-        if (existing) {
-            options.files = {{"destination", "kept as it is"}};
-        }
-        expect_end(run_program("mapcopy", options), "", 0);
-        EXPECT_EQ(scratch.read("destination"), existing ? "kept as it is" : "");
     }
 }
 
@@ -271,6 +250,12 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
          "fstat source: Input/output error\n"},
         {"a failing mmap", "source", Failure{.call = "mmap", .error = "ENOMEM"},
          "mmap source: Cannot allocate memory\n"},
+        {"a kernel file that reports size 0 but gives bytes",
+         "/proc/version",
+         {},
+         "source: reports size 0 but is not empty\n"},
+        {"a failing read of an empty source", "empty", Failure{.call = "read"},
+         "read source: Input/output error\n"},
     };
     for (const Case &c : cases) {
         for (bool existing : {false, true}) {
@@ -278,6 +263,7 @@ TEST(Mapcopy, LeavesTheDestinationAloneWhenTheSourceFails)
             ScratchDir scratch;
             fs::create_directory(scratch / "folder");
             ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
+            scratch.write("empty", "");
             RunOptions options =
                 copy_in(scratch, "source bytes", existing ? std::optional("xy") : std::nullopt);
             options.args[0] = c.source;
@@ -352,33 +338,33 @@ TEST(Mapcopy, ReportsEveryFailingCallOnTheDestinationAndKeepsItsBytes)
 
 // A file-size limit below the source's size fails the reservation, or where blocks cannot be
 // reserved the growth's write, with EFBIG instead of ending the program by SIGXFSZ; a new or a
-// shorter destination keeps its bytes and its length.
+// shorter destination keeps its bytes and its length. When the cut back fails too, the report still
+// names the reservation's error.
 TEST(Mapcopy, ReportsADestinationPastTheFileSizeLimit)
 {
     const std::string source = patterned(3 * 4096 + 1);
     struct Case {
         const char *name;
-        bool ramfs; // else the scratch folder's own file system, which reserves blocks
+        std::optional<DiskKind> disk; // none: the scratch folder's own, which reserves blocks
+        bool cut_fails;
         const char *err;
     };
     const Case cases[] = {
-        {"a reservation", false, "fallocate destination: File too large\n"},
-        {"a growth on a ramfs", true, "write destination: File too large\n"},
+        {"a reservation", {}, false, "fallocate destination: File too large\n"},
+        {"a reservation whose cut fails", {}, true, "fallocate destination: File too large\n"},
+        {"a growth on a ramfs", DiskKind::ramfs, false, "write destination: File too large\n"},
+        {"a growth on a ramfs whose cut fails", DiskKind::ramfs, true,
+         "write destination: File too large\n"},
     };
     const std::optional<std::string> destinations[] = {std::nullopt, "old bytes"};
     for (const Case &c : cases) {
         for (const std::optional<std::string> &old : destinations) {
             SCOPED_TRACE(std::string(c.name) + (old ? ", a shorter destination" : ", a new one"));
             ScratchDir scratch;
-            fs::path destination = scratch / "destination";
             std::optional<SmallDisk> disk;
-            if (c.ramfs) {
-                disk.emplace(scratch, DiskKind::ramfs);
-                if (!disk->error.empty()) {
-                    support::skip_or_fail_in_ci(disk->error);
-                    continue;
-                }
-                destination = disk->path / "destination";
+            const fs::path destination = destination_on(scratch, c.disk, disk);
+            if (destination.empty()) {
+                continue;
             }
             if (old) {
                 support::write_file(destination, *old);
@@ -386,6 +372,9 @@ TEST(Mapcopy, ReportsADestinationPastTheFileSizeLimit)
             RunOptions options = copy_in(scratch, source);
             options.args[1] = destination.string();
             options.file_size_limit = 4096;
+            if (c.cut_fails) {
+                options.fail(Failure{.call = "ftruncate"});
+            }
             expect_end(run_program("mapcopy", options), "", 1, c.err);
             EXPECT_EQ(read_file(destination), old.value_or(""));
         }
@@ -524,14 +513,69 @@ TEST(Mapcopy, ReportsASourceThatShrinksDuringTheCopy)
         ASSERT_EQ(fs::file_size(scratch / "source"), KEPT); // the shrinking did happen
         const std::string after = scratch.read("destination");
         ASSERT_EQ(after.size(), std::max(source.size(), old.size()));
-        size_t foreign = std::string::npos;
-        for (size_t i = 0; i < after.size() && foreign == std::string::npos; ++i) {
-            const char before = i < old.size() ? old[i] : '\0';
-            if (after[i] != before && (i >= source.size() || after[i] != source[i])) {
-                foreign = i;
-            }
+        EXPECT_EQ(first_foreign_byte(after, old, source), std::string::npos);
+    }
+}
+
+// The kernel writes the copy's pages back only after the memcpy. A file system that cannot reserve
+// blocks and refuses data only then (a FUSE file system with a block quota, as a network share
+// with a quota does) is found out by the sync, instead of a status 0 over a destination of zeros.
+TEST(Mapcopy, ReportsACopyThatTheDiskRefusesAtWriteBack)
+{
+    const std::string no_room = "msync destination: No space left on device\n";
+    struct Case {
+        const char *name;
+        std::optional<DiskKind> disk; // none: the scratch folder's own file system
+        size_t size;
+        std::optional<std::string> destination; // none: it does not exist yet
+        std::optional<Failure> failure;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"room for the copy", DiskKind::quota_fuse, 300 << 10, {}, {}, 0, ""},
+        {"a new destination past the quota", DiskKind::quota_fuse, 1 << 20, {}, {}, 1, no_room},
+        {"a shorter destination past the quota",
+         DiskKind::quota_fuse,
+         1 << 20,
+         "old bytes",
+         {},
+         1,
+         no_room},
+        {"a failing msync",
+         {},
+         300 << 10,
+         "old bytes",
+         Failure{.call = "msync"},
+         1,
+         "msync destination: Input/output error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        std::optional<SmallDisk> disk;
+        const fs::path destination = destination_on(scratch, c.disk, disk);
+        if (destination.empty()) {
+            continue;
         }
-        EXPECT_EQ(foreign, std::string::npos);
+        if (c.destination) {
+            support::write_file(destination, *c.destination);
+        }
+        const std::string source = patterned(c.size);
+        RunOptions options = copy_in(scratch, source);
+        options.args[1] = destination.string();
+        if (c.failure) {
+            options.fail(*c.failure);
+        }
+        expect_end(run_program("mapcopy", options), "", c.status, c.err);
+        const std::string after = read_file(destination);
+        ASSERT_EQ(after.size(), source.size());
+        if (c.status == 0) {
+            EXPECT_TRUE(after == source);
+        } else if (c.disk) {
+            EXPECT_FALSE(after == source); // the disk did refuse part of the copy
+        }
+        EXPECT_EQ(first_foreign_byte(after, c.destination.value_or(""), source), std::string::npos);
     }
 }
 

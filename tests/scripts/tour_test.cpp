@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "draws.h"
+#include "pictures.h"
 #include "process.h"
 #include "run_checks.h"
 
@@ -25,7 +26,7 @@ using support::RunOptions;
 using support::RunResult;
 using support::ScratchDir;
 
-constexpr const char *USAGE = "usage: tour.sh [--trace] BIN_DIR";
+constexpr const char *USAGE = "usage: tour.sh [--trace] [--stop PROGRAM]... BIN_DIR";
 constexpr const char *FINISHED = "\nTour finished.\n";
 
 RunResult run_tour(const std::string &script, const std::vector<std::string> &args,
@@ -37,11 +38,13 @@ RunResult run_tour(const std::string &script, const std::vector<std::string> &ar
     return run_program("/bin/bash", options);
 }
 
-// A tour of only the named stops of scripts/tour.d, in `dir`; returns its script.
+// A tour of only the named stops of scripts/tour.d, in `dir`, with the trace machinery beside it;
+// returns its script.
 std::string partial_tour(const ScratchDir &dir, const std::vector<std::string> &stops)
 {
     fs::create_directory(dir / "tour.d");
     fs::create_symlink(fs::path(TOUR_DIR) / "tour.sh", dir / "tour.sh");
+    fs::create_symlink(fs::path(TOUR_DIR) / "tour_trace.sh", dir / "tour_trace.sh");
     for (const std::string &stop : stops) {
         fs::create_symlink(fs::path(TOUR_DIR) / "tour.d" / stop, dir / "tour.d" / stop);
     }
@@ -68,6 +71,8 @@ TEST(Tour, RefusesAUsageErrorWithStatus2BeforeAnyStop)
         {empty.path().string()}, // a folder without the programs
         {bin_dir, bin_dir},
         {"--tarce", bin_dir}, // an unknown option
+        {"--stop"},
+        {"--stop", "nosuchprogram", bin_dir},
     };
     for (const std::vector<std::string> &args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -125,9 +130,29 @@ TEST(Tour, FailsWhenAStopsProgramIsMissingOrEndsOtherwiseThanMeant)
     }
 }
 
+// --stop runs the stops it names, in the tour's order, and no other.
+TEST(Tour, RunsOnlyTheStopsItIsGiven)
+{
+    const ScratchDir dir;
+    const std::string script =
+        partial_tour(dir, {"50-nodestack.sh", "51-slotstack.sh", "61-dirdump.sh"});
+    write_stub(dir, "nodestack", "exit 0");
+    write_stub(dir, "slotstack", "exit 0");
+    write_stub(dir, "dirdump", "exit 3");
+    RunResult result =
+        run_tour(script, {"--stop", "slotstack", "--stop", "nodestack", (dir / "bin").string()});
+    EXPECT_NE(result.out.find("==== nodestack"), std::string::npos) << result.out;
+    EXPECT_LT(result.out.find("==== nodestack"), result.out.find("==== slotstack")) << result.out;
+    EXPECT_EQ(result.out.find("==== dirdump"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with(FINISHED)) << result.out;
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
 // recordwatch's four children each send 16 bytes, which the parent reads one at a time. The trace
 // shows the first 6 reads of each run from one descriptor and folds the rest of that run, so
-// every byte of every descriptor is either shown or counted in a fold right after its own run.
+// every byte of every descriptor is either shown or counted in a fold right after its own run. The
+// run of five processes is drawn, as timeline/recordwatch.svg beside the programs' folder.
 TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
 {
     if (support::find_on_path("strace").empty()) {
@@ -138,6 +163,7 @@ TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
     const std::string script = partial_tour(dir, {"11-recordwatch.sh"});
     fs::create_directory(dir / "bin");
     fs::create_symlink(support::program_path("recordwatch"), dir / "bin" / "recordwatch");
+    fs::create_symlink(support::program_path("timeline"), dir / "bin" / "timeline");
     RunOptions options;
     options.fixed_clock(support::clock_for_instant_children());
     RunResult result = run_tour(script, {"--trace", (dir / "bin").string()}, options);
@@ -173,6 +199,36 @@ TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
     }
     EXPECT_GT(folds, 0) << result.out;
     EXPECT_EQ(bytes, (std::map<int, int>{{3, 16}, {5, 16}, {7, 16}, {9, 16}})) << result.out;
+
+    const fs::path picture = dir / "timeline" / "recordwatch.svg";
+    EXPECT_NE(result.out.find("\n--- timeline: " + picture.string() + "\n"), std::string::npos)
+        << result.out;
+    const std::string svg = support::read_file(picture);
+    for (const char *lane : {">parent<", ">child 0<", ">child 1<", ">child 2<", ">child 3<"}) {
+        EXPECT_NE(svg.find(lane), std::string::npos) << lane;
+    }
+    if (support::have_picture_tools()) {
+        support::expect_picture_renders(picture);
+    }
+}
+
+// The trace tour draws with the timeline drawer beside the programs, and refuses to start without
+// it.
+TEST(Tour, TraceTourNeedsTheTimelineDrawer)
+{
+    if (support::find_on_path("strace").empty()) {
+        support::skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
+        return;
+    }
+    const ScratchDir dir;
+    const std::string script = partial_tour(dir, {"50-nodestack.sh"});
+    write_stub(dir, "nodestack", "exit 0");
+    RunResult result = run_tour(script, {"--trace", (dir / "bin").string()});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tour: the trace tour draws its timelines with " +
+                              (dir / "bin" / "timeline").string() + ", which is not built\n");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
 }
 
 } // namespace

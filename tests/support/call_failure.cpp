@@ -394,6 +394,12 @@ int fallocate(int fd, int mode, off_t offset, off_t length)
     return must_fail("fallocate") ? -1 : next(fd, mode, offset, length);
 }
 
+int ftruncate(int fd, off_t length)
+{
+    static auto next = next_definition<decltype(&::ftruncate)>("ftruncate");
+    return must_fail("ftruncate") ? -1 : next(fd, length);
+}
+
 void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
 {
     static auto next = next_definition<decltype(&::mmap)>("mmap");
@@ -404,6 +410,12 @@ int madvise(void *address, size_t length, int advice)
 {
     static auto next = next_definition<decltype(&::madvise)>("madvise");
     return must_fail("madvise") ? -1 : next(address, length, advice);
+}
+
+int msync(void *address, size_t length, int flags)
+{
+    static auto next = next_definition<decltype(&::msync)>("msync");
+    return must_fail("msync") ? -1 : next(address, length, flags);
 }
 
 dirent *readdir(DIR *directory)

@@ -1,0 +1,46 @@
+// The processes of a trace written by `strace -f -ttt -o FILE`, read into one record each: their
+// calls, with the halves of a call that another process's line split joined again, and their
+// signals and ends. Times are in microseconds since the epoch, as strace prints them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Call {
+    std::string name;
+    std::string text; // the whole call, as one line
+    long long start;
+    long long end;
+    bool interrupted; // ended by a signal's arrival (EINTR or a kernel restart code)
+};
+
+struct Signal {
+    std::string name; // SIGCHLD, SIGTERM, ...
+    std::string text;
+    long long at;
+    int sender; // si_pid, or 0 when the line names none
+};
+
+struct Process {
+    int pid;
+    long long start;    // its first line
+    long long end;      // its exit, or its last line when the trace holds no exit
+    std::string ending; // "exited with 0", "killed by SIGTERM"; empty when it did not end
+    std::vector<Call> calls;
+    std::vector<Signal> signals;
+};
+
+struct Trace {
+    std::vector<Process> processes; // in the order of their first lines
+    long long first;                // the time of the first line
+    long long last;                 // the time of the last line
+};
+
+// Whether the call named so waits for something outside its process (a pipe, a socket, a child,
+// the clock).
+bool is_waiting_call(std::string_view name);
+
+// Reads the trace in `path` into `trace`. On failure returns false with `error` saying why, with
+// the number of the line that cannot be read.
+bool read_trace(const char *path, Trace &trace, std::string &error);
