@@ -407,7 +407,12 @@ summary() {
     /^\| server \(/ { place = $2; sub(/.*, /, "", place); sub(/\).*/, "", place); server = 1; next }
     /^## Start-up/ { place = "start-up" }
     server && /^\|---/ { next }
-    server && /^\| / { errors += $5; zombies += $10; next }
+    server && /^\| / {
+      name = trim($2)
+      if (!(name in errors)) servers[++server_count] = name
+      errors[name] += $5; zombies[name] += $10
+      next
+    }
     server { server = 0 }
     /^WARNING: steal/ { warnings++ }
     !/^\| / || $2 !~ / ÷ / || NF < 6 { next }
@@ -443,7 +448,10 @@ summary() {
           printf "| %s | %s |\n", reported_order[i], reported[reported_order[i]]
       }
       print ""
-      printf "Under load, every server together: %d errors, %d zombies.\n", errors, zombies
+      printf "Errors and zombies under load, over both loads:"
+      for (i = 1; i <= server_count; i++)
+        printf "%s %s %d and %d", i == 1 ? "" : ";", servers[i], errors[servers[i]], zombies[servers[i]]
+      print "."
       split(start, a, " "); split(end, b, " ")
       for (i = 2; i <= 9; i++) total += b[i] - a[i]
       steal = total > 0 ? 100 * (b[9] - a[9]) / total : 0
