@@ -155,8 +155,7 @@ TEST(Tour, RunsOnlyTheStopsItIsGiven)
 // run of five processes is drawn, as timeline/recordwatch.svg beside the programs' folder.
 TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
 {
-    if (support::find_on_path("strace").empty()) {
-        support::skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
+    if (!support::have_strace()) {
         return;
     }
     const ScratchDir dir;
@@ -216,8 +215,7 @@ TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
 // it.
 TEST(Tour, TraceTourNeedsTheTimelineDrawer)
 {
-    if (support::find_on_path("strace").empty()) {
-        support::skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
+    if (!support::have_strace()) {
         return;
     }
     const ScratchDir dir;

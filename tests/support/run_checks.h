@@ -48,4 +48,14 @@ inline void skip_or_fail_in_ci(const std::string &reason)
     GTEST_SKIP() << reason;
 }
 
+// Whether strace is on PATH; where it is not, the caller's test is skipped (failing in CI).
+inline bool have_strace()
+{
+    if (!find_on_path("strace").empty()) {
+        return true;
+    }
+    skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
+    return false;
+}
+
 } // namespace support

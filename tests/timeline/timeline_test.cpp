@@ -260,11 +260,10 @@ double seconds_in(const std::string &text, const std::regex &pattern, int group)
 
 TEST(Timeline, ALiveTracedPollShowsItsFiveLanesAndEachExitBeforeTheInterruptionItCauses)
 {
-    const std::string strace = support::find_on_path("strace");
-    if (strace.empty()) {
-        support::skip_or_fail_in_ci("strace is not installed; on Debian: apt-get install strace");
+    if (!support::have_strace()) {
         return;
     }
+    const std::string strace = support::find_on_path("strace");
     const long clock = clock_for_an_interrupted_read();
     ASSERT_GT(clock, 0);
     // A child's end interrupts the parent when the parent waits for another pipe, but not when
