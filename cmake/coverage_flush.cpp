@@ -10,14 +10,20 @@
 #include <unistd.h>
 
 extern "C" void __gcov_dump();
+// The call-failure library's, where a test or fail-call has preloaded it: gcov's writing allocates,
+// and a failed allocation there would crash the program that a run made fail on purpose.
+extern "C" [[gnu::weak]] void call_failure_spare_allocations();
 extern "C" [[noreturn]] void __real__exit(int status);
 
 namespace {
 
 // Up to the hard limit, which the test harness leaves as it was; a count that still cannot be
 // written is told in the file that GCOV_ERROR_FILE names.
-void lift_file_size_limit()
+void prepare_writing()
 {
+    if (call_failure_spare_allocations != nullptr) {
+        call_failure_spare_allocations();
+    }
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -27,7 +33,7 @@ void lift_file_size_limit()
 
 void dump()
 {
-    lift_file_size_limit();
+    prepare_writing();
     __gcov_dump();
 }
 
@@ -48,7 +54,7 @@ void dump_and_end(int signal_number)
 {
     (void)signal(SIGTERM, dump_and_end);
     (void)signal(SIGPIPE, dump_and_end);
-    (void)atexit(lift_file_size_limit);
+    (void)atexit(prepare_writing);
 }
 
 } // namespace

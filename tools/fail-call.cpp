@@ -1,6 +1,6 @@
 // fail-call: runs a command whose own USE-th call of CALL fails, so that a learner sees the path a
-// program takes when that call fails. The calls that the C library makes for itself are not
-// counted. Usage: fail-call [--errno NAME] [--times N] CALL USE COMMAND [ARG...]; status 2 on a
+// program takes when that call fails; the C library's own calls count only with --libc-too.
+// Usage: fail-call [--errno NAME] [--times N] [--libc-too] CALL USE COMMAND [ARG...]; status 2 on a
 // usage error, else the command's own.
 #include <dlfcn.h>
 #include <errno.h>
@@ -11,7 +11,7 @@
 #include "preload.h"
 
 static constexpr char USAGE[] =
-    "Usage: fail-call [--errno NAME] [--times N] CALL USE COMMAND [ARG...]\n";
+    "Usage: fail-call [--errno NAME] [--times N] [--libc-too] CALL USE COMMAND [ARG...]\n";
 
 // The variables of the call-failure library, cleared so that the run is what the command line says.
 static constexpr const char *FAIL_VARIABLES[] = {"FAIL_CALL",
@@ -36,6 +36,7 @@ int main(int argc, char **argv)
 {
     const char *error_name = nullptr;
     const char *times = "1";
+    bool libc_too = false;
     int next = 1;
     for (; next < argc && strncmp(argv[next], "--", 2) == 0; ++next) {
         if (strcmp(argv[next], "--help") == 0) {
@@ -45,6 +46,10 @@ int main(int argc, char **argv)
         if (strcmp(argv[next], "--") == 0) {
             ++next;
             break;
+        }
+        if (strcmp(argv[next], "--libc-too") == 0) {
+            libc_too = true;
+            continue;
         }
         if (next + 1 == argc) {
             usage_error("fail-call: an option needs a value", USAGE);
@@ -96,6 +101,8 @@ int main(int argc, char **argv)
     setenv("FAIL_ERRNO", error_name, 1);
     setenv("FAIL_AT", use, 1);
     setenv("FAIL_TIMES", times, 1);
-    setenv("FAIL_PROGRAM_ONLY", "1", 1);
+    if (!libc_too) {
+        setenv("FAIL_PROGRAM_ONLY", "1", 1);
+    }
     run_with_library("fail-call", "libcall_failure.so", argv + next + 2);
 }

@@ -68,6 +68,7 @@ struct Plan {
     bool short_write;
     int raise_after_eintr;
     bool program_only;
+    bool allocations_spared;
     uintptr_t program_start; // the main executable's loaded segments, from first to last byte
     uintptr_t program_end;
     long seen;
@@ -169,7 +170,7 @@ bool must_fail(const char *call, const void *caller = __builtin_return_address(0
 bool must_fail_allocation(const char *call, size_t size,
                           const void *caller = __builtin_return_address(0))
 {
-    if (plan.sized && size != plan.size) {
+    if (plan.allocations_spared || (plan.sized && size != plan.size)) {
         return false;
     }
     return must_fail(call, caller);
@@ -219,6 +220,12 @@ extern "C" {
 int call_failure_errno(const char *name)
 {
     return errno_named(name);
+}
+
+// For the coverage build's writing of the counts as a program ends, which no run means to fail.
+void call_failure_spare_allocations()
+{
+    plan.allocations_spared = true;
 }
 
 void *malloc(size_t size)

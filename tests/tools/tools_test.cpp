@@ -42,6 +42,16 @@ TEST(FailCall, CountsTheProgramsOwnUsesAlone)
     expect_end(run_program("fail-call",
                            with_args({"malloc", "2", support::call_probe_path(), "malloc", "3"})),
                "ok\n" + errno_line(ENOMEM) + "ok\n", 0);
+    // dirscan allocates only inside scandir, so its listing fails only when the C library's own
+    // allocations count.
+    const support::ScratchDir empty;
+    const std::vector<std::string> every_malloc = {"--times", "0", "malloc", "1"};
+    std::vector<std::string> args = every_malloc;
+    args.insert(args.end(), {support::program_path("dirscan"), empty.path().string()});
+    expect_end(run_program("fail-call", with_args(args)), "..\n.\n", 0);
+    args.insert(args.begin(), "--libc-too");
+    expect_end(run_program("fail-call", with_args(args)), "", 1,
+               "scandir: Cannot allocate memory\n");
 }
 
 TEST(FailCall, FailsWithTheDefaultOrChosenErrnoAsManyTimesAsAsked)
@@ -89,7 +99,7 @@ TEST(FixedClock, FixesTheClockOfTheCommand)
 TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
 {
     const std::string fail_usage =
-        "Usage: fail-call [--errno NAME] [--times N] CALL USE COMMAND [ARG...]\n";
+        "Usage: fail-call [--errno NAME] [--times N] [--libc-too] CALL USE COMMAND [ARG...]\n";
     const std::string clock_usage = "Usage: fixed-clock SECONDS COMMAND [ARG...]\n";
     struct Case {
         const char *tool;
