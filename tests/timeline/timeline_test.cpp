@@ -7,8 +7,9 @@
 //     -o pipe_watchers/timeline.trace -e trace=pipe,pipe2,clone,clone3,fork,write,clock_nanosleep,
 //     poll,read,wait4,openat,close -e signal=SIGCHLD build/bin/poll hi
 // and sockserve under `strace -f -ttt -q -e trace=socket,bind,listen,accept,accept4,clone,clone3,
-// fork,openat,read,sendto,close -e signal=none` with three connections, the second open while the
-// third came and went.
+// fork,openat,read,sendto,close,fstat,newfstatat -e signal=none` with three connections, the second
+// open while the third came and went, keeping only the fstat of index.html (dprintf's of
+// descriptor 1 and the loader's would crowd the lanes).
 #include <algorithm>
 #include <filesystem>
 #include <map>
