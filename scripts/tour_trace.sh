@@ -72,130 +72,79 @@ traced_pid() {
   printf '%s\n' "$1"
 }
 
-# Splits the trace in FOLDER/all into one file per process, FOLDER/trace.PID, without the process
-# ID and the time, each call on one line: strace breaks a call in two when another process's line
-# comes between its start and its end.
-split_trace() {
-  awk -v folder="$1" '
-    {
-      pid = $1
-      line = $0
-      sub(/^[0-9]+ +[0-9.]+ /, "", line)
-      if (line ~ / <unfinished \.\.\.>$/) {
-        sub(/ <unfinished \.\.\.>$/, "", line)
-        pending[pid] = line
-        next
-      }
-      if (line ~ /^<\.\.\. [a-z0-9_]+ resumed>/) {
-        sub(/^<\.\.\. [a-z0-9_]+ resumed>/, "", line)
-        line = pending[pid] line
-        delete pending[pid]
-      }
-      print line >(folder "/trace." pid)
-    }
-  ' "$1/all"
-}
-
-# Prints one process's trace without what the dynamic loader does before main (its library files,
-# private mappings), without the program's own output, which is already on the screen, and without
-# the calls that only the filter asked for. Of each run of one-byte reads from one descriptor only
-# the first few are shown, and one line counts the rest; whatever comes next ends the run, so every
-# event stays in its place. Lines of a process that forks get LABEL in front, and its forks the
-# names of the CHILDREN they made, CHILD and a number from FIRST.
+# Prints the listing in FILE (timeline --text: each call whole, the C library's own work left out,
+# the processes in their timeline's order and names) without the program's own output, which is
+# already on the screen, and without the calls that only the filter asked for. Of each run of
+# one-byte reads from one descriptor only the first few are shown, and one line counts the rest;
+# whatever comes next ends the run, so every event stays in its place. The listing names the lanes
+# in a column of one width, which its first line, the first lane's, shows: a word and blanks.
 filter_trace() {
-  awk -v label="$2" -v keep=6 -v children="$3" -v child_name="$4" -v first="$5" \
-    -v calls=",$trace_calls," '
-    BEGIN { count = split(children, child, " ") }
+  awk -v keep=6 -v calls=",$trace_calls," '
     function fd_argument(line) {
       sub(/^[a-z0-9_]+\(/, "", line)
       sub(/[^0-9].*/, "", line)
       return line
     }
-    function result(line) {
-      sub(/.*\) += /, "", line)
-      sub(/ .*/, "", line)
-      return line
-    }
     function end_run() {
-      if (run > keep) printf "%s... and %d more one-byte reads like these\n", label, run - keep
+      if (run > keep) printf "%s... and %d more one-byte reads like these\n", run_label, run - keep
       run = 0
       run_fd = ""
     }
-    /^openat\(.*"[^"]*(ld\.so\.cache|\.so(\.[0-9]+)*)"/ { loader[result($0)] = 1; next }
-    /^(read|pread64|close|newfstatat|fstat|lseek)\([0-9]+[,)]/ {
-      fd = fd_argument($0)
-      if (fd in loader) {
-        if ($0 ~ /^close/) delete loader[fd]
-        next
-      }
+    NR == 1 && match($0, /^[a-z]+ +/) { width = RLENGTH }
+    {
+      label = substr($0, 1, width)
+      line = substr($0, width + 1)
     }
-    /^mmap\(.*MAP_PRIVATE/ || /^write\([12], / { next }
-    /^(openat|close)\(/ {
-      name = $0
+    line ~ /^write\([12], / { next }
+    line ~ /^(openat|close)\(/ {
+      name = line
       sub(/\(.*/, "", name)
       if (index(calls, "," name ",") == 0) next
     }
     {
-      if ($0 ~ /^read\([0-9]+, .*, 1\) += 1$/) {
-        fd = fd_argument($0)
-        if (fd != run_fd) end_run()
+      if (line ~ /^read\([0-9]+, .*, 1\) = 1$/) {
+        fd = fd_argument(line)
+        if (fd != run_fd || label != run_label) end_run()
         run_fd = fd
+        run_label = label
         if (++run > keep) next
       } else {
         end_run()
       }
-      line = $0
-      sub(/\) +=/, ") =", line)
-      if (line ~ /^clone3?\(/)
-        for (i = 1; i <= count; i++)
-          if (result($0) == child[i]) line = line "   (" child_name " " (i - 1 + first) ")"
       print label line
     }
     END { end_run() }
   ' "$1"
 }
 
-# Prints the trace of the last traced run: the process that strace started, then every process it
-# forked, in the order of the forks, named as its timeline names them: a parent and its children
-# from 0, or for a server (a process that accepts) a listener and its connections from 1. A run of
-# several processes is drawn as well, and the picture named.
+# Prints the trace of the last traced run, as the timeline drawer lists it: the process that strace
+# started, then every process it forked, in the order of the forks, named as in its timeline (a
+# parent and its children from 0, or for a server, a process that accepts, a listener and its
+# connections from 1). A run of several processes is drawn as well, and the picture named.
 print_trace() {
   [ -n "$pending_trace" ] || return 0
-  local folder=$pending_trace children parent="" file pid index
-  local parent_label="parent   " child_name=child first=0 server=()
+  local folder=$pending_trace
   pending_trace=
-  split_trace "$folder"
-  children=$(sed -n 's/^clone3\{0,1\}(.*) *= \([0-9][0-9]*\)$/\1/p' "$folder"/trace.* | tr '\n' ' ')
-  for file in "$folder"/trace.*; do
-    pid=${file##*.}
-    case " $children" in *" $pid "*) ;; *) parent=$file ;; esac
-  done
-  if grep -q '^accept4\{0,1\}(' "$parent"; then
-    parent_label="listener      " child_name=connection first=1 server=(--server)
-  fi
   printf -- '--- strace -e trace=%s\n--- %s\n' "$trace_calls" "$trace_note"
-  if [ -z "$children" ]; then
-    filter_trace "$parent" "" "" "" 0
+  if "$drawer" --text "$folder/all" >"$folder/calls"; then
+    filter_trace "$folder/calls"
+    # Only a listing of several processes names its lanes.
+    if [[ $(head -n 1 "$folder/calls") =~ ^[a-z]+\  ]]; then
+      draw_timeline "$folder/all"
+    fi
   else
-    filter_trace "$parent" "$parent_label" "$children" "$child_name" "$first"
-    index=$first
-    for pid in $children; do
-      [ -e "$folder/trace.$pid" ] &&
-        filter_trace "$folder/trace.$pid" "$(printf '%-*s' "${#parent_label}" "$child_name $index")" "" "" 0
-      index=$((index + 1))
-    done
-    draw_timeline "$folder/all" "${server[@]}"
+    stop_fails "the trace of $program could not be read"
   fi
   printf -- '---\n'
 }
 
-# draw_timeline TRACE [--server]: draws the trace into the timeline folder, named after the stop's
-# program (and the run's number, after the stop's first drawing).
+# draw_timeline TRACE: draws the trace into the timeline folder, named after the stop's program (and
+# the run's number, after the stop's first drawing).
 drawn=()
 draw_timeline() {
   local picture=$timelines/$program.svg
   case " ${drawn[*]} " in *" $program "*) picture=$timelines/$program-$trace_count.svg ;; esac
-  if "$drawer" "${@:2}" "$1" >"$picture"; then
+  if "$drawer" "$1" >"$picture"; then
     drawn+=("$program")
     printf -- '--- timeline: %s\n' "$picture"
   else

@@ -1,7 +1,7 @@
 heading "sockserve: a forking TCP server, one process per connection"
 look_for "\"Answer\" to hello, the header and index.html to GET, then the log: what each connection process read and sent"
-trace_calls socket,bind,listen,accept,accept4,clone,clone3,fork,openat,read,sendto,close none \
-  "the listener binds, listens and accepts; clone is the fork that hands each connection to a child, which reads and sends"
+trace_calls socket,bind,listen,accept,accept4,clone,clone3,fork,openat,read,sendto,close SIGTERM \
+  "the listener binds, listens and accepts; clone is the fork that hands each connection to a child, which reads and sends; the tour's SIGTERM kills the listener"
 printf '<p>Hello from index.html</p>\n' >index.html
 printf '$ sockserve >server.log 2>&1 &\n'
 trace_prefix sockserve
