@@ -1,19 +1,13 @@
-// The timeline drawer: what it draws of a small trace, the traces it refuses, the committed
-// pictures (the two timelines drawn again from their committed traces, byte for byte, and every
-// picture beside a guide rendered), and a live traced run of poll.
-//
-// The committed traces were recorded from the top of a build, with descriptors 3 and up closed:
-//   FIXED_TIME=17 LD_PRELOAD=build/tests/support/libfixed_clock.so strace -f -ttt -q
-//     -o pipe_watchers/timeline.trace -e trace=pipe,pipe2,clone,clone3,fork,write,clock_nanosleep,
-//     poll,read,wait4,openat,close -e signal=SIGCHLD build/bin/poll hi
-// and sockserve under `strace -f -ttt -q -e trace=socket,bind,listen,accept,accept4,clone,clone3,
-// fork,openat,read,sendto,close,fstat,newfstatat -e signal=none` with three connections, the second
-// open while the third came and went, keeping only the fstat of index.html (dprintf's of
-// descriptor 1 and the loader's would crowd the lanes).
+// The timeline drawer: what it draws and lists of small traces, the traces it refuses or cannot
+// hold, pictures well-formed whatever a trace holds, a run out of memory, the committed pictures
+// (the two timelines drawn again from their committed traces, byte for byte, their listings
+// agreeing with them, and every picture beside a guide rendered), and a live traced run of poll.
+// scripts/record-timelines records the committed traces again.
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +26,7 @@ using support::RunOptions;
 using support::RunResult;
 using support::ScratchDir;
 
-constexpr const char *USAGE = "usage: timeline [--server] TRACE >PICTURE.svg\n";
+constexpr const char *USAGE = "usage: timeline [--text] TRACE >PICTURE.svg\n";
 
 RunResult draw(const std::vector<std::string> &args, RunOptions options = {})
 {
@@ -57,6 +51,20 @@ std::vector<std::string> lanes(const std::string &svg)
     std::vector<std::string> found;
     const std::regex label("<g class=\"lane\"><text [^>]*>([^<]*)</text>");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label);
+         it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+// The texts of the picture's legend, in its order.
+std::vector<std::string> legend(const std::string &svg)
+{
+    std::vector<std::string> found;
+    const std::regex text("<text x=\"30\" y=\"5\">([^<]*)</text>");
+    size_t start = svg.find("<g class=\"legend\"");
+    for (auto it = std::sregex_iterator(svg.begin() + static_cast<long>(std::min(start, svg.size())),
+                                        svg.end(), text);
          it != std::sregex_iterator(); ++it) {
         found.push_back((*it)[1]);
     }
@@ -118,9 +126,109 @@ TEST(Timeline, DrawsLanesWaitsInterruptionsForksAndSigchld)
     EXPECT_NE(svg.find("wait4(-1, NULL, WNOHANG, NULL) = 101\n"), std::string::npos);
     EXPECT_NE(svg.find("exit_group(0) = ?"), std::string::npos);
 
-    RunResult server = draw({"--server", (dir / "small.trace").string()});
-    EXPECT_EQ(lanes(server.out), (std::vector<std::string>{"listener", "connection 1"}));
     EXPECT_EQ(draw({(dir / "small.trace").string()}).out, svg) << "the same trace, the same bytes";
+    // The legend holds what the picture draws, and no killed process is drawn.
+    EXPECT_EQ(legend(svg), (std::vector<std::string>{"calls (labelled with their names)",
+                                                     "a call that waits",
+                                                     "a call that a signal interrupted",
+                                                     "fork (strace shows clone)",
+                                                     "SIGCHLD: a child's end", "the process exits"}));
+}
+
+// A listener killed in its accept, as the server's trace ends: an accept names the lanes, and the
+// killing is a mark of its own, not an interrupted call.
+TEST(Timeline, NamesAServersLanesFromItsAcceptAndDrawsItsKillingApart)
+{
+    const ScratchDir dir;
+    dir.write("server.trace",
+              "200 1.000000 accept(3, NULL, NULL) = 4\n"
+              "200 1.100000 clone(child_stack=NULL, flags=SIGCHLD) = 201\n"
+              "201 1.200000 read(4, \"hello\", 1023) = 5\n"
+              "201 1.300000 +++ exited with 0 +++\n"
+              "200 1.100100 accept(3, NULL, NULL <unfinished ...>\n"
+              "200 2.000000 <... accept resumed>) = ? ERESTARTSYS (To be restarted if SA_RESTART "
+              "is set)\n"
+              "200 2.000100 --- SIGTERM {si_signo=SIGTERM, si_code=SI_USER, si_pid=99, si_uid=0} "
+              "---\n"
+              "200 2.000200 +++ killed by SIGTERM +++\n");
+    RunResult drawn = draw({(dir / "server.trace").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string &svg = drawn.out;
+    EXPECT_EQ(lanes(svg), (std::vector<std::string>{"listener", "connection 1"}));
+    EXPECT_EQ(titles(svg, "killed"),
+              std::vector<std::string>{"listener at 1.000200 s: killed by SIGTERM"});
+    EXPECT_EQ(titles(svg, "exit"),
+              std::vector<std::string>{"connection 1 at 0.300000 s: exited with 0"});
+    EXPECT_EQ(titles(svg, "interrupted"), std::vector<std::string>{});
+    EXPECT_EQ(titles(svg, "wait").size(), 3u) << "two accepts and a read";
+    EXPECT_EQ(legend(svg), (std::vector<std::string>{"calls (labelled with their names)",
+                                                     "a call that waits",
+                                                     "fork (strace shows clone)",
+                                                     "the process exits",
+                                                     "the process is killed by a signal"}));
+}
+
+// What the reader makes of a trace, as --text lists it: each row a fault of its own kind.
+TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
+{
+    struct Case {
+        const char *what;
+        const char *trace;
+        const char *listing;
+    };
+    const Case cases[] = {
+        {"a single process needs no name",
+         "1.000000 close(3)        = 0\n1.000001 +++ exited with 0 +++\n",
+         "close(3) = 0\n+++ exited with 0 +++\n"},
+        {"-T's time is not the resumed call's",
+         "100 1.000000 read(3,  <unfinished ...>\n"
+         "101 1.000001 close(4) = 0 <0.000001>\n"
+         "100 1.500000 <... read resumed>\"x\", 1) = 1 <0.500000>\n",
+         "parent       read(3, \"x\", 1) = 1\nprocess 101  close(4) = 0\n"},
+        {"two processes without a fork between them are not both the parent",
+         "100 1.000000 close(3) = 0\n101 1.000001 close(4) = 0\n",
+         "parent       close(3) = 0\nprocess 101  close(4) = 0\n"},
+        {"a fork names its child, whose lane follows; signals keep their place",
+         "100 1.000000 clone(child_stack=NULL, flags=SIGCHLD <unfinished ...>\n"
+         "101 1.000001 exit_group(0) = ?\n"
+         "100 1.000002 <... clone resumed>) = 101\n"
+         "101 1.000003 +++ exited with 0 +++\n"
+         "100 1.000004 --- SIGCHLD {si_signo=SIGCHLD, si_pid=101} ---\n"
+         "100 1.000005 wait4(-1, NULL, 0, NULL) = 101\n",
+         "parent   clone(child_stack=NULL, flags=SIGCHLD) = 101   (child 0)\n"
+         "parent   --- SIGCHLD {si_signo=SIGCHLD, si_pid=101} ---\n"
+         "parent   wait4(-1, NULL, 0, NULL) = 101\n"
+         "child 0  exit_group(0) = ?\n"
+         "child 0  +++ exited with 0 +++\n"},
+        {"the C library's mappings are left out, a file's private one is not",
+         "1.0 openat(AT_FDCWD, \"/lib/libc.so.6\", O_RDONLY|O_CLOEXEC) = 3\n"
+         "1.1 mmap(NULL, 8192, PROT_READ, MAP_PRIVATE|MAP_DENYWRITE, 3, 0) = 0x7f0000000000\n"
+         "1.2 close(3) = 0\n"
+         "1.3 mmap(NULL, 8192, PROT_READ|PROT_WRITE, MAP_PRIVATE|MAP_ANONYMOUS, -1, 0) = "
+         "0x7f0000002000\n"
+         "1.4 openat(AT_FDCWD, \"data\", O_RDONLY) = 3\n"
+         "1.5 mmap(NULL, 10, PROT_READ, MAP_PRIVATE, 3, 0) = 0x7f0000004000\n",
+         "openat(AT_FDCWD, \"data\", O_RDONLY) = 3\n"
+         "mmap(NULL, 10, PROT_READ, MAP_PRIVATE, 3, 0) = 0x7f0000004000\n"},
+        {"bytes that are not printable UTF-8 are written as strace writes them",
+         "1.0 write(1, \"\x01" "7\xff caf\xc3\xa9 \xed\xa0\x80 \xef\xbf\xbf\", 3) = 3\n"
+         "1.1 --- SIG\x1b[31m {} ---\n1.2 +++ exited with \x80 +++\n",
+         "write(1, \"\\0017\\377 caf\xc3\xa9 \\355\\240\\200 \\357\\277\\277\", 3) = 3\n"
+         "--- SIG\\33[31m {} ---\n+++ exited with \\200 +++\n"},
+        {"a thread's execve resumes under the ID of the process it replaced",
+         "100 1.0 clone(child_stack=NULL, flags=CLONE_VM|CLONE_THREAD) = 101\n"
+         "101 1.1 execve(\"/bin/true\", [\"true\"], 0x1 /* 0 vars */ <unfinished ...>\n"
+         "100 1.2 +++ superseded by execve in pid 101 +++\n"
+         "100 1.3 <... execve resumed>) = 0\n",
+         "parent   clone(child_stack=NULL, flags=CLONE_VM|CLONE_THREAD) = 101   (child 0)\n"
+         "parent   execve(\"/bin/true\", [\"true\"], 0x1 /* 0 vars */) = 0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        dir.write("run.trace", c.trace);
+        support::expect_end(draw({"--text", (dir / "run.trace").string()}), c.listing, 0);
+    }
 }
 
 TEST(Timeline, RefusesATraceItCannotReadNamingTheLine)
@@ -130,21 +238,40 @@ TEST(Timeline, RefusesATraceItCannotReadNamingTheLine)
         int line;
         const char *why;
     };
+    const char *no_time = "no time in seconds (strace -ttt), or one beyond 292,000 years, at the "
+                          "start of the line";
+    const char *too_long = "a call's time (strace -T) too large to be one";
+    const char *large_pid = "a process ID larger than the kernel's largest, 4194304";
+    const char *not_left = "a resumed call that this process did not leave unfinished";
+    const char *no_signal = "a signal's line is \"--- NAME ... ---\"";
     const Case cases[] = {
-        {"close(3) = 0\n", 1, "no time in seconds (strace -ttt) at the start of the line"},
-        {"100 1.000000 close(3) = 0\n100 noon close(4) = 0\n", 2,
-         "no time in seconds (strace -ttt) at the start of the line"},
+        {"close(3) = 0\n", 1, no_time},
+        {"100 1.000000 close(3) = 0\n100 noon close(4) = 0\n", 2, no_time},
+        // The microseconds of a long long end at 9223372036854.775807 s.
+        {"1.0 close(3) = 0\n9223372036854.775808 close(4) = 0\n", 2, no_time},
+        {"1.0 close(3) = 0\n9223372036855.000000 close(4) = 0\n", 2, no_time},
+        {"1.0 close(3) = 0\n99999999999999999999.0 close(4) = 0\n", 2, no_time},
+        {"9223372036854.0 close(3) = 0 <0.775808>\n", 1, too_long},
+        {"1.0 close(3) = 0 <9223372036855.000000>\n", 1, too_long},
+        {"1 1.0 read(3, <unfinished ...>\n1 2.0 <... read resumed>) = 0 <9223372036855.0>\n", 2,
+         too_long},
+        {"100 1.0 close(3) = 0\n4194305 1.1 close(4) = 0\n", 2, large_pid},
+        // Past 32 bits, a process ID cut to an int would be 100's.
+        {"100 1.0 close(3) = 0\n4294967396 1.1 close(4) = 0\n", 2, large_pid},
         {"100 1.000000 hello world\n", 1, "not a call, a signal or a process's end"},
         {"100 1.000000 close(3\n", 1, "a call without its result"},
-        {"100 1.000000 close(3) = 0\n100 1.000001 <... read resumed>) = 1\n", 2,
-         "a resumed call that this process did not leave unfinished"},
+        {"100 1.000000 close(3) = 0\n100 1.000001 <... read resumed>) = 1\n", 2, not_left},
+        {"100 1.0 read(3,  <unfinished ...>\n100 1.1 <... poll resumed>) = 1\n", 2, not_left},
+        {"100 1.0 read(3,  <unfinished ...>\n101 1.1 <... read resumed>) = 1\n", 2, not_left},
         {"100 1.000000 read(3,  <unfinished ...>\n100 1.000001 <... read resumed>\n", 2,
          "a resumed call without its result"},
         {"100 1.000000 read(3,  <unfinished ...>\n100 1.000001 poll(4 <unfinished ...>\n", 2,
          "a second unfinished call of one process"},
         {"100 1.000000 close(3) = 0\n1.000001 close(4) = 0\n", 2,
          "some lines start with a process ID and some do not"},
-        {"100 1.000000 --- SIGCHLD {si_signo=SIGCHLD\n", 1, "a signal's line ends in \" ---\""},
+        {"100 1.000000 --- SIGCHLD {si_signo=SIGCHLD\n", 1, no_signal},
+        {"100 1.000000 --- ---\n", 1, no_signal},
+        {"100 1.000000 ---  ---\n", 1, no_signal},
         {"100 1.000000 +++ exited with 0\n", 1, "a process's end ends in \" +++\""},
     };
     for (const Case &c : cases) {
@@ -165,32 +292,185 @@ TEST(Timeline, RefusesATraceItCannotReadNamingTheLine)
                         "timeline: " + (dir / "missing").string() +
                             ": No such file or directory\n");
     const std::vector<std::vector<std::string>> usage_errors = {
-        {}, {"--server"}, {"a.trace", "b.trace"}, {"--wide", "a.trace"}};
+        {}, {"--text"}, {"--server", "a.trace"}, {"a.trace", "b.trace"}, {"--wide", "a.trace"}};
     for (const std::vector<std::string> &args : usage_errors) {
         SCOPED_TRACE(testing::PrintToString(args));
         support::expect_end(draw(args), "", 2, USAGE);
     }
 }
 
-TEST(Timeline, DrawsEachCommittedTraceAsItsCommittedPicture)
+std::string unescaped(std::string text)
 {
-    struct Case {
-        const char *folder;
-        std::vector<std::string> options;
-    };
-    const Case cases[] = {{"pipe_watchers", {}}, {"request_server", {"--server"}}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.folder);
-        const fs::path folder = fs::path(SOURCE_DIR) / c.folder;
-        std::vector<std::string> args = c.options;
-        args.push_back((folder / "timeline.trace").string());
-        RunResult drawn = draw(args);
+    for (const auto &[entity, character] : {std::pair<std::string, std::string>{"&quot;", "\""},
+                                            {"&lt;", "<"},
+                                            {"&gt;", ">"},
+                                            {"&amp;", "&"}}) {
+        for (size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + character.size())) {
+            text.replace(at, entity.size(), character);
+        }
+    }
+    return text;
+}
+
+// The calls that the picture's tooltips hold, each as "LANE  CALL", sorted: the marks' tooltips
+// list them under their time, the bars' follow the lane and the times.
+std::vector<std::string> pictured_calls(const std::string &svg)
+{
+    std::vector<std::string> calls;
+    const std::regex mark("<g class=\"calls\"><title>([^<]*) at [0-9.]+ s:\n([^<]*)</title>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark);
+         it != std::sregex_iterator(); ++it) {
+        std::istringstream lines(unescaped((*it)[2]));
+        std::string line;
+        while (std::getline(lines, line)) {
+            calls.push_back(std::string((*it)[1]) + "  " + line.substr(line.find(' ') + 1));
+        }
+    }
+    const std::regex bar("<g class=\"(?:wait|interrupted)\"><title>([^<]*) from [0-9.]+ s to "
+                         "[0-9.]+ s: ([^<]*)</title>\n<rect");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar);
+         it != std::sregex_iterator(); ++it) {
+        calls.push_back(std::string((*it)[1]) + "  " + unescaped((*it)[2]));
+    }
+    std::sort(calls.begin(), calls.end());
+    return calls;
+}
+
+// The calls and the signals other than SIGCHLD (which arrows show) that the listing holds, in the
+// same form.
+std::vector<std::string> listed_calls(const std::string &listing)
+{
+    std::vector<std::string> calls;
+    std::istringstream lines(listing);
+    std::string line;
+    const std::regex entry(R"(^((?:parent|child \d+|listener|connection \d+)) +(.*?)(   \(.*\))?$)");
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, entry)) {
+            ADD_FAILURE() << line;
+            continue;
+        }
+        std::string text = match[2];
+        if (!text.starts_with("+++ ") && !text.starts_with("--- SIGCHLD ")) {
+            calls.push_back(std::string(match[1]) + "  " + text);
+        }
+    }
+    std::sort(calls.begin(), calls.end());
+    return calls;
+}
+
+// The committed pictures are what the drawer makes of the committed traces today, and the listing
+// that the trace tour prints holds the very calls that the picture shows, in the same lanes.
+TEST(Timeline, DrawsEachCommittedTraceAsItsCommittedPictureAndListsTheCallsItShows)
+{
+    for (const char *name : {"pipe_watchers", "request_server"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = fs::path(SOURCE_DIR) / name;
+        const std::string trace = (folder / "timeline.trace").string();
+        RunResult drawn = draw({trace});
         EXPECT_EQ(drawn.err, "");
         EXPECT_EQ(drawn.status, 0);
         EXPECT_TRUE(drawn.out == support::read_file(folder / "timeline.svg"))
-            << "draw it again: build/bin/timeline " << (c.options.empty() ? "" : "--server ")
-            << c.folder << "/timeline.trace >" << c.folder << "/timeline.svg";
+            << "draw it again: build/bin/timeline " << name << "/timeline.trace >" << name
+            << "/timeline.svg";
+        RunResult listed = draw({"--text", trace});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        const std::vector<std::string> calls = listed_calls(listed.out);
+        EXPECT_GT(calls.size(), 20u);
+        EXPECT_EQ(calls, pictured_calls(drawn.out));
     }
+}
+
+// Times up to the last microsecond that a long long holds are drawn with coordinates that are
+// numbers, however far apart; the second time here once made the axis's step wrap to 0 and loop.
+TEST(Timeline, DrawsTheLargestTimesItHoldsWithinThePage)
+{
+    const char *traces[] = {
+        "1.000000 close(3) = 0\n9200000000000.000000 close(4) = 0\n",
+        "0.000000 close(3) = 0\n9223372036854.775807 +++ exited with 0 +++\n",
+        "9223372036853.0 read(3, \"\", 1) = 0 <1.775807>\n",
+        "5000000000000.0 close(3) = 0\n5000000000000.000001 close(4) = 0\n",
+    };
+    for (const char *trace : traces) {
+        SCOPED_TRACE(trace);
+        const ScratchDir dir;
+        dir.write("large.trace", trace);
+        RunOptions options;
+        options.timeout = std::chrono::seconds(5);
+        RunResult drawn = draw({(dir / "large.trace").string()}, options);
+        ASSERT_FALSE(drawn.timed_out);
+        ASSERT_EQ(drawn.status, 0) << drawn.err;
+        EXPECT_EQ(drawn.out.find("nan"), std::string::npos);
+        EXPECT_EQ(drawn.out.find("inf"), std::string::npos);
+        const std::regex coordinate(R"( x2?="(-?[0-9.]+)\")");
+        for (auto it = std::sregex_iterator(drawn.out.begin(), drawn.out.end(), coordinate);
+             it != std::sregex_iterator(); ++it) {
+            double x = std::stod((*it)[1]);
+            EXPECT_TRUE(x >= 0 && x <= 950) << (*it)[0];
+        }
+    }
+}
+
+// Whatever bytes a call, a signal or an end holds, the picture is XML that a browser takes.
+TEST(Timeline, DrawsAWellFormedPictureOfBytesThatXmlCannotCarry)
+{
+    if (!support::have_picture_tools()) {
+        return;
+    }
+    const ScratchDir dir;
+    std::string trace = "100 1.0 write(1, \"";
+    for (int byte = 1; byte < 256; ++byte) {
+        trace += byte == '\n' ? ' ' : static_cast<char>(byte);
+    }
+    trace += "\", 255) = 255\n"
+             "100 1.1 read(0, \"\xed\xa0\x80\xef\xbf\xbe\xf4\x90\x80\x80\xc0\xaf\", 6) = 6\n"
+             "100 1.2 --- SIG\x01\xff\x1b <&\" ---\n"
+             "100 1.3 +++ exited with \x7f\x80\xfe +++\n";
+    dir.write("bytes.trace", trace);
+    RunResult drawn = draw({(dir / "bytes.trace").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("\\1\\2\\3"), std::string::npos);
+    EXPECT_NE(drawn.out.find("\\377"), std::string::npos);
+    support::write_file(dir / "bytes.svg", drawn.out);
+    support::expect_picture_renders(dir / "bytes.svg");
+}
+
+// Out of memory wherever it comes, from the file's opening to the picture's last byte, the run
+// ends with a message and status 1 and no part of a picture, or draws the whole picture.
+TEST(Timeline, RunOutOfMemoryEndsWithStatus1AndNoPicture)
+{
+    const ScratchDir dir;
+    dir.write("small.trace", SMALL_TRACE);
+    const std::string path = (dir / "small.trace").string();
+    const std::string whole = draw({path}).out;
+    // Every use on failing, the first use that never comes ends the uses to try one at a time.
+    long uses = 0;
+    for (long times : {0L, 1L}) {
+        for (long at = 1; times == 0 ? at < 5000 : at <= uses; ++at) {
+            SCOPED_TRACE("malloc from use " + std::to_string(at) + ", " +
+                         (times == 0 ? "every use on" : "once"));
+            RunOptions options;
+            options.fail(support::Failure{"malloc", "ENOMEM", at, times});
+            RunResult drawn = draw({path}, options);
+            ASSERT_TRUE(drawn.exited) << "ended by signal " << drawn.signal;
+            if (drawn.status == 0) {
+                ASSERT_TRUE(drawn.out == whole);
+                ASSERT_EQ(drawn.err, "");
+                if (times == 0) {
+                    uses = at;
+                    break;
+                }
+                continue;
+            }
+            ASSERT_EQ(drawn.status, 1);
+            ASSERT_EQ(drawn.out, "");
+            ASSERT_TRUE(drawn.err == "timeline: out of memory\n" ||
+                        drawn.err == "timeline: " + path + ": Cannot allocate memory\n")
+                << drawn.err;
+        }
+    }
+    EXPECT_GT(uses, 10);
 }
 
 TEST(Pictures, EveryCommittedPictureIsWellFormedAndRenders)
