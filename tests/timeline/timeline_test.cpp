@@ -470,7 +470,8 @@ TEST(Timeline, RunOutOfMemoryEndsWithStatus1AndNoPicture)
                 << drawn.err;
         }
     }
-    EXPECT_GT(uses, 10);
+    // The sanitizers' operator new takes no memory from malloc: only the C library's uses fail.
+    EXPECT_GT(uses, support::sanitized_build() ? 1 : 10);
 }
 
 TEST(Pictures, EveryCommittedPictureIsWellFormedAndRenders)

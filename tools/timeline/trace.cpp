@@ -206,7 +206,9 @@ static Process &process_of(Reader &reader, int pid, long long at)
     if (added) {
         reader.trace->processes.push_back(Process{pid, at, at, "", false, {}, {}});
     }
+    // The wall clock may be set back while a process runs.
     Process &process = reader.trace->processes[place->second];
+    process.start = std::min(process.start, at);
     process.end = std::max(process.end, at);
     return process;
 }
@@ -319,8 +321,8 @@ static std::string squeeze_padding(std::string text)
 // Adds the call unless it is the C library's; returns whether it did.
 static bool add_call(Reader &reader, Process &process, Pending call, long long end)
 {
-    Call added{std::move(call.name), squeeze_padding(printable(call.text)), call.start, end, call.line,
-               0, false};
+    Call added{std::move(call.name), squeeze_padding(printable(call.text)), call.start,
+               std::max(call.start, end), call.line, 0, false};
     std::string_view result = result_of(added.text);
     added.interrupted = was_interrupted(result);
     long long child = 0;
@@ -331,8 +333,8 @@ static bool add_call(Reader &reader, Process &process, Pending call, long long e
     if (is_library_call(reader, process.pid, added)) {
         return false;
     }
-    reader.trace->last = std::max(reader.trace->last, end);
-    process.end = std::max(process.end, end);
+    reader.trace->last = std::max(reader.trace->last, added.end);
+    process.end = std::max(process.end, added.end);
     process.calls.push_back(std::move(added));
     return true;
 }
