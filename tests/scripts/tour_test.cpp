@@ -211,6 +211,42 @@ TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
     }
 }
 
+// The trace tour prints what the timeline drawer lists of a trace and draws its picture: on the
+// server's committed trace, whose calls the tour hides none of, the two agree line for line, and
+// the picture is the committed one.
+TEST(Tour, TraceViewIsTheDrawersListingOfTheTrace)
+{
+    const ScratchDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "scratch" / "run");
+    fs::create_symlink(support::program_path("timeline"), dir / "bin" / "timeline");
+    const fs::path committed = fs::path(TOUR_DIR).parent_path() / "request_server";
+    fs::copy_file(committed / "timeline.trace", dir / "scratch" / "run" / "all");
+    const std::string calls = "socket,bind,listen,accept,accept4,clone,clone3,fork,openat,read,"
+                              "sendto,close";
+    dir.write("view.sh", "bin=$1/bin scratch=$1/scratch program=sockserve\n"
+                         "stop_fails() { printf 'tour: %s\\n' \"$*\" >&2; }\n"
+                         "source \"$2/tour_trace.sh\"\n"
+                         "trace_calls " +
+                             calls +
+                             " SIGTERM 'the note'\n"
+                             "pending_trace=$scratch/run\n"
+                             "print_trace\n");
+    RunOptions options;
+    options.args = {(dir / "view.sh").string(), dir.path().string(), TOUR_DIR};
+    RunResult view = run_program("/bin/bash", options);
+    RunOptions listing;
+    listing.args = {"--text", (committed / "timeline.trace").string()};
+    RunResult listed = run_program("timeline", listing);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const fs::path picture = dir / "timeline" / "sockserve.svg";
+    support::expect_end(view,
+                        "--- strace -e trace=" + calls + "\n--- the note\n" + listed.out +
+                            "--- timeline: " + picture.string() + "\n---\n",
+                        0);
+    EXPECT_TRUE(support::read_file(picture) == support::read_file(committed / "timeline.svg"));
+}
+
 // The trace tour draws with the timeline drawer beside the programs, and refuses to start without
 // it.
 TEST(Tour, TraceTourNeedsTheTimelineDrawer)

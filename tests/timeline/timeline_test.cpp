@@ -34,41 +34,35 @@ RunResult draw(const std::vector<std::string> &args, RunOptions options = {})
     return run_program("timeline", options);
 }
 
-// The texts of the tooltips of the picture's elements of one class.
-std::vector<std::string> titles(const std::string &svg, const std::string &kind)
+// The first group of each match of `pattern` in the text from `from` on.
+std::vector<std::string> captured(const std::string &text, const std::regex &pattern,
+                                  size_t from = 0)
 {
     std::vector<std::string> found;
-    const std::regex title("<g class=\"" + kind + "\"><title>([^<]*)</title>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), title);
-         it != std::sregex_iterator(); ++it) {
+    auto start = text.begin() + static_cast<long>(std::min(from, text.size()));
+    for (auto it = std::sregex_iterator(start, text.end(), pattern); it != std::sregex_iterator();
+         ++it) {
         found.push_back((*it)[1]);
     }
     return found;
 }
 
+// The texts of the tooltips of the picture's elements of one class.
+std::vector<std::string> titles(const std::string &svg, const std::string &kind)
+{
+    return captured(svg, std::regex("<g class=\"" + kind + "\"><title>([^<]*)</title>"));
+}
+
 std::vector<std::string> lanes(const std::string &svg)
 {
-    std::vector<std::string> found;
-    const std::regex label("<g class=\"lane\"><text [^>]*>([^<]*)</text>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label);
-         it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1]);
-    }
-    return found;
+    return captured(svg, std::regex("<g class=\"lane\"><text [^>]*>([^<]*)</text>"));
 }
 
 // The texts of the picture's legend, in its order.
 std::vector<std::string> legend(const std::string &svg)
 {
-    std::vector<std::string> found;
-    const std::regex text("<text x=\"30\" y=\"5\">([^<]*)</text>");
-    size_t start = svg.find("<g class=\"legend\"");
-    for (auto it = std::sregex_iterator(svg.begin() + static_cast<long>(std::min(start, svg.size())),
-                                        svg.end(), text);
-         it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1]);
-    }
-    return found;
+    return captured(svg, std::regex("<text x=\"30\" y=\"5\">([^<]*)</text>"),
+                    svg.find("<g class=\"legend\""));
 }
 
 // A parent and one child as strace -f prints them: the loader's library file first, a fork and a
@@ -128,11 +122,10 @@ TEST(Timeline, DrawsLanesWaitsInterruptionsForksAndSigchld)
 
     EXPECT_EQ(draw({(dir / "small.trace").string()}).out, svg) << "the same trace, the same bytes";
     // The legend holds what the picture draws, and no killed process is drawn.
-    EXPECT_EQ(legend(svg), (std::vector<std::string>{"calls (labelled with their names)",
-                                                     "a call that waits",
-                                                     "a call that a signal interrupted",
-                                                     "fork (strace shows clone)",
-                                                     "SIGCHLD: a child's end", "the process exits"}));
+    EXPECT_EQ(legend(svg), (std::vector<std::string>{
+                               "calls (labelled with their names)", "a call that waits",
+                               "a call that a signal interrupted", "fork (strace shows clone)",
+                               "SIGCHLD: a child's end", "the process exits"}));
 }
 
 // A listener killed in its accept, as the server's trace ends: an accept names the lanes, and the
@@ -161,11 +154,10 @@ TEST(Timeline, NamesAServersLanesFromItsAcceptAndDrawsItsKillingApart)
               std::vector<std::string>{"connection 1 at 0.300000 s: exited with 0"});
     EXPECT_EQ(titles(svg, "interrupted"), std::vector<std::string>{});
     EXPECT_EQ(titles(svg, "wait").size(), 3u) << "two accepts and a read";
-    EXPECT_EQ(legend(svg), (std::vector<std::string>{"calls (labelled with their names)",
-                                                     "a call that waits",
-                                                     "fork (strace shows clone)",
-                                                     "the process exits",
-                                                     "the process is killed by a signal"}));
+    EXPECT_EQ(legend(svg),
+              (std::vector<std::string>{"calls (labelled with their names)", "a call that waits",
+                                        "fork (strace shows clone)", "the process exits",
+                                        "the process is killed by a signal"}));
 }
 
 // What the reader makes of a trace, as --text lists it: each row a fault of its own kind.
@@ -211,7 +203,8 @@ TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
          "openat(AT_FDCWD, \"data\", O_RDONLY) = 3\n"
          "mmap(NULL, 10, PROT_READ, MAP_PRIVATE, 3, 0) = 0x7f0000004000\n"},
         {"bytes that are not printable UTF-8 are written as strace writes them",
-         "1.0 write(1, \"\x01" "7\xff caf\xc3\xa9 \xed\xa0\x80 \xef\xbf\xbf\", 3) = 3\n"
+         "1.0 write(1, \"\x01"
+         "7\xff caf\xc3\xa9 \xed\xa0\x80 \xef\xbf\xbf\", 3) = 3\n"
          "1.1 --- SIG\x1b[31m {} ---\n1.2 +++ exited with \x80 +++\n",
          "write(1, \"\\0017\\377 caf\xc3\xa9 \\355\\240\\200 \\357\\277\\277\", 3) = 3\n"
          "--- SIG\\33[31m {} ---\n+++ exited with \\200 +++\n"},
@@ -319,8 +312,8 @@ std::vector<std::string> pictured_calls(const std::string &svg)
 {
     std::vector<std::string> calls;
     const std::regex mark("<g class=\"calls\"><title>([^<]*) at [0-9.]+ s:\n([^<]*)</title>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator();
+         ++it) {
         std::istringstream lines(unescaped((*it)[2]));
         std::string line;
         while (std::getline(lines, line)) {
@@ -329,8 +322,8 @@ std::vector<std::string> pictured_calls(const std::string &svg)
     }
     const std::regex bar("<g class=\"(?:wait|interrupted)\"><title>([^<]*) from [0-9.]+ s to "
                          "[0-9.]+ s: ([^<]*)</title>\n<rect");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar); it != std::sregex_iterator();
+         ++it) {
         calls.push_back(std::string((*it)[1]) + "  " + unescaped((*it)[2]));
     }
     std::sort(calls.begin(), calls.end());
@@ -344,7 +337,8 @@ std::vector<std::string> listed_calls(const std::string &listing)
     std::vector<std::string> calls;
     std::istringstream lines(listing);
     std::string line;
-    const std::regex entry(R"(^((?:parent|child \d+|listener|connection \d+)) +(.*?)(   \(.*\))?$)");
+    const std::regex entry(
+        R"(^((?:parent|child \d+|listener|connection \d+)) +(.*?)(   \(.*\))?$)");
     while (std::getline(lines, line)) {
         std::smatch match;
         if (!std::regex_match(line, match, entry)) {
@@ -488,6 +482,38 @@ TEST(Pictures, EveryCommittedPictureIsWellFormedAndRenders)
     };
     for (const char *picture : pictures) {
         support::expect_picture_renders(fs::path(SOURCE_DIR) / picture);
+    }
+}
+
+// Whatever strace writes of a real run, every call traced, with -T's times or without, is drawn
+// and listed: here a shell's pipeline of two processes.
+TEST(Timeline, DrawsEveryCallThatStraceTracesOfARealRun)
+{
+    if (!support::have_strace() || !support::have_picture_tools()) {
+        return;
+    }
+    const std::string strace = support::find_on_path("strace");
+    for (bool durations : {false, true}) {
+        SCOPED_TRACE(durations ? "-T" : "no -T");
+        const ScratchDir dir;
+        RunOptions traced;
+        traced.args = {"-f", "-ttt", "-q", "-o", (dir / "run.trace").string()};
+        if (durations) {
+            traced.args.push_back("-T");
+        }
+        for (const char *word : {"/bin/sh", "-c", "printf 'b\\na\\n' | sort >/dev/null"}) {
+            traced.args.push_back(word);
+        }
+        RunResult run = run_program(strace, traced);
+        ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+        RunResult drawn = draw({(dir / "run.trace").string()});
+        ASSERT_EQ(drawn.status, 0) << drawn.err;
+        EXPECT_GE(lanes(drawn.out).size(), 2u);
+        support::write_file(dir / "run.svg", drawn.out);
+        support::expect_picture_renders(dir / "run.svg");
+        RunResult listed = draw({"--text", (dir / "run.trace").string()});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.out.find("+++ exited with 0 +++"), std::string::npos) << listed.out;
     }
 }
 

@@ -196,7 +196,8 @@ static void draw_axis(Page &page, long long step, long long ticks, double top, d
     int decimals = step >= 1000000 ? 0 : step >= 100000 ? 1 : step >= 10000 ? 2 : 3;
     add(page, "<g class=\"axis\" font-size=\"13\" fill=\"#444444\" text-anchor=\"middle\">\n");
     for (long long tick = 0; tick <= ticks; ++tick) {
-        double x = LABEL_WIDTH + PLOT_WIDTH * static_cast<double>(tick) / static_cast<double>(ticks);
+        double x =
+            LABEL_WIDTH + PLOT_WIDTH * static_cast<double>(tick) / static_cast<double>(ticks);
         add(page,
             "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n"
             "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444444\"/>\n"
@@ -270,8 +271,8 @@ static void draw_cluster(Page &page, const Lane &lane, double y,
 {
     const Call &first = *calls.front();
     double x = x_of(page, first.start);
-    auto interrupted =
-        std::find_if(calls.begin(), calls.end(), [](const Call *call) { return call->interrupted; });
+    auto interrupted = std::find_if(calls.begin(), calls.end(),
+                                    [](const Call *call) { return call->interrupted; });
     if (interrupted != calls.end()) {
         const Call &call = **interrupted;
         add(page, "<g class=\"interrupted\"><title>%s from %s s to %s s: %s</title>\n",
@@ -330,8 +331,8 @@ static void draw_lane(Page &page, const Lane &lane, double y)
     std::vector<Call> signals;
     for (const Signal &signal : process.signals) {
         if (signal.name != "SIGCHLD") {
-            signals.push_back(Call{signal.name, signal.text, signal.at, signal.at, signal.line, 0,
-                                   false});
+            signals.push_back(
+                Call{signal.name, signal.text, signal.at, signal.at, signal.line, 0, false});
         }
     }
     std::vector<const Call *> marks;

@@ -321,8 +321,13 @@ static std::string squeeze_padding(std::string text)
 // Adds the call unless it is the C library's; returns whether it did.
 static bool add_call(Reader &reader, Process &process, Pending call, long long end)
 {
-    Call added{std::move(call.name), squeeze_padding(printable(call.text)), call.start,
-               std::max(call.start, end), call.line, 0, false};
+    Call added{std::move(call.name),
+               squeeze_padding(printable(call.text)),
+               call.start,
+               std::max(call.start, end),
+               call.line,
+               0,
+               false};
     std::string_view result = result_of(added.text);
     added.interrupted = was_interrupted(result);
     long long child = 0;
@@ -397,9 +402,8 @@ static bool read_end(Reader &reader, Process &process, std::string_view body)
     if (ending.starts_with(SUPERSEDED)) {
         std::string_view rest = ending.substr(SUPERSEDED.size());
         long long pid = 0;
-        auto pending = take_number(rest, MAX_PID, pid)
-                           ? reader.pending.find(static_cast<int>(pid))
-                           : reader.pending.end();
+        auto pending = take_number(rest, MAX_PID, pid) ? reader.pending.find(static_cast<int>(pid))
+                                                       : reader.pending.end();
         if (pending != reader.pending.end() && reader.pending.count(process.pid) == 0) {
             reader.pending.emplace(process.pid, std::move(pending->second));
             reader.pending.erase(pending);
@@ -452,7 +456,8 @@ static bool read_call(Reader &reader, Process &process, std::string_view body, l
             return refuse(reader, "a second unfinished call of one process");
         }
         body.remove_suffix(UNFINISHED.size());
-        reader.pending[process.pid] = Pending{std::move(name), std::string(body), at, reader.number};
+        reader.pending[process.pid] =
+            Pending{std::move(name), std::string(body), at, reader.number};
         return true;
     }
     long long duration = 0;
@@ -531,9 +536,8 @@ static bool read_line(Reader &reader, std::string_view line)
 static void mark_killings(Trace &trace)
 {
     for (Process &process : trace.processes) {
-        auto last = std::max_element(
-            process.calls.begin(), process.calls.end(),
-            [](const Call &a, const Call &b) { return a.line < b.line; });
+        auto last = std::max_element(process.calls.begin(), process.calls.end(),
+                                     [](const Call &a, const Call &b) { return a.line < b.line; });
         if (process.killed && last != process.calls.end()) {
             last->interrupted = false;
         }
