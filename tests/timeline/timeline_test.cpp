@@ -406,6 +406,23 @@ TEST(Timeline, DrawsTheLargestTimesItHoldsWithinThePage)
     }
 }
 
+// A trace costs in proportion to its size, whatever it holds: 300,000 calls of as many names in
+// one instant share one mark, whose label once compared each name with every one before it.
+TEST(Timeline, DrawsACrowdOfCallsOfDistinctNamesInOneMark)
+{
+    const ScratchDir dir;
+    std::string trace;
+    for (int i = 0; i < 300000; ++i) {
+        trace += "1.0 call" + std::to_string(i) + "() = 0\n";
+    }
+    dir.write("crowd.trace", trace);
+    RunResult drawn = draw({(dir / "crowd.trace").string()});
+    ASSERT_FALSE(drawn.timed_out);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find(">call0 call1 call2 \u2026</text>"), std::string::npos);
+    EXPECT_NE(drawn.out.find("\n... and 299960 more</title>"), std::string::npos);
+}
+
 // Whatever bytes a call, a signal or an end holds, the picture is XML that a browser takes.
 TEST(Timeline, DrawsAWellFormedPictureOfBytesThatXmlCannotCarry)
 {
