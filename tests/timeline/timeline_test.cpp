@@ -208,13 +208,19 @@ TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
          "1.1 --- SIG\x1b[31m {} ---\n1.2 +++ exited with \x80 +++\n",
          "write(1, \"\\0017\\377 caf\xc3\xa9 \\355\\240\\200 \\357\\277\\277\", 3) = 3\n"
          "--- SIG\\33[31m {} ---\n+++ exited with \\200 +++\n"},
-        {"a thread's execve resumes under the ID of the process it replaced",
+        {"a thread's execve resumes under the ID of the thread it replaced, whose call ended",
          "100 1.0 clone(child_stack=NULL, flags=CLONE_VM|CLONE_THREAD) = 101\n"
-         "101 1.1 execve(\"/bin/true\", [\"true\"], 0x1 /* 0 vars */ <unfinished ...>\n"
-         "100 1.2 +++ superseded by execve in pid 101 +++\n"
-         "100 1.3 <... execve resumed>) = 0\n",
+         "100 1.1 wait4(-1,  <unfinished ...>\n"
+         "101 1.2 execve(\"/bin/true\", [\"true\"], 0x1 /* 0 vars */ <unfinished ...>\n"
+         "100 1.3 +++ superseded by execve in pid 101 +++\n"
+         "100 1.4 <... execve resumed>) = 0\n",
          "parent   clone(child_stack=NULL, flags=CLONE_VM|CLONE_THREAD) = 101   (child 0)\n"
+         "parent   wait4(-1,  ...\n"
          "parent   execve(\"/bin/true\", [\"true\"], 0x1 /* 0 vars */) = 0\n"},
+        {"calls that a death cut short, resumed or whole, and one that strace left waiting",
+         "1.0 read(0,  <unfinished ...>\n1.1 <... read resumed> <unfinished ...>) = ?\n"
+         "1.2 write(1, \"x\", 1 <unfinished ...>) = ?\n1.3 read(0,  <detached ...>\n",
+         "read(0, ) = ?\nwrite(1, \"x\", 1) = ?\nread(0,  ...\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

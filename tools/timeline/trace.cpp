@@ -34,6 +34,7 @@ static constexpr long long MAX_MICROS = INT64_MAX;
 static constexpr long long MAX_PID = 4'194'304; // the kernel's largest
 
 static constexpr std::string_view UNFINISHED = " <unfinished ...>";
+static constexpr std::string_view DETACHED = " <detached ...>"; // strace left while it waited
 static constexpr std::string_view SUPERSEDED = "superseded by execve in pid ";
 
 struct Pending {
@@ -392,7 +393,7 @@ static bool read_signal(Reader &reader, Process &process, std::string_view body,
     return true;
 }
 
-static bool read_end(Reader &reader, Process &process, std::string_view body)
+static bool read_end(Reader &reader, Process &process, std::string_view body, long long at)
 {
     if (!body.ends_with(" +++") || body.size() < 9) {
         return refuse(reader, "a process's end ends in \" +++\"");
@@ -404,7 +405,14 @@ static bool read_end(Reader &reader, Process &process, std::string_view body)
         long long pid = 0;
         auto pending = take_number(rest, MAX_PID, pid) ? reader.pending.find(static_cast<int>(pid))
                                                        : reader.pending.end();
-        if (pending != reader.pending.end() && reader.pending.count(process.pid) == 0) {
+        if (pending != reader.pending.end() && pending->first != process.pid) {
+            // The replaced thread's own call ended with it.
+            auto own = reader.pending.find(process.pid);
+            if (own != reader.pending.end()) {
+                own->second.text += " ...";
+                add_call(reader, process, std::move(own->second), at);
+                reader.pending.erase(own);
+            }
             reader.pending.emplace(process.pid, std::move(pending->second));
             reader.pending.erase(pending);
         }
@@ -413,6 +421,15 @@ static bool read_end(Reader &reader, Process &process, std::string_view body)
     process.ending = printable(ending);
     process.killed = ending.starts_with("killed by ");
     return true;
+}
+
+// A call that its process's death cut short: strace closes it with " <unfinished ...>) = ?".
+static void cut_unfinished(std::string &text)
+{
+    size_t cut = text.find(UNFINISHED);
+    if (cut != std::string::npos) {
+        text.erase(cut, UNFINISHED.size());
+    }
 }
 
 static bool read_resumed(Reader &reader, Process &process, std::string_view body, long long at)
@@ -435,6 +452,7 @@ static bool read_resumed(Reader &reader, Process &process, std::string_view body
     Pending call = std::move(pending->second);
     reader.pending.erase(pending);
     call.text += rest;
+    cut_unfinished(call.text);
     add_call(reader, process, std::move(call), at);
     return true;
 }
@@ -451,11 +469,11 @@ static bool read_call(Reader &reader, Process &process, std::string_view body, l
         return refuse(reader, "not a call, a signal or a process's end");
     }
     std::string name(body.substr(0, length));
-    if (body.ends_with(UNFINISHED)) {
+    if (body.ends_with(UNFINISHED) || body.ends_with(DETACHED)) {
         if (reader.pending.count(process.pid) != 0) {
             return refuse(reader, "a second unfinished call of one process");
         }
-        body.remove_suffix(UNFINISHED.size());
+        body.remove_suffix(body.ends_with(UNFINISHED) ? UNFINISHED.size() : DETACHED.size());
         reader.pending[process.pid] =
             Pending{std::move(name), std::string(body), at, reader.number};
         return true;
@@ -468,12 +486,8 @@ static bool read_call(Reader &reader, Process &process, std::string_view body, l
     if (body.find(" = ") == std::string_view::npos) {
         return refuse(reader, "a call without its result");
     }
-    // A call that its process's death cut short: strace closes it with " = ?".
     std::string text(body);
-    size_t cut = text.find(UNFINISHED);
-    if (cut != std::string::npos) {
-        text.erase(cut, UNFINISHED.size());
-    }
+    cut_unfinished(text);
     bool waits = is_waiting_call(name) && duration < 0;
     if (add_call(reader, process, Pending{std::move(name), std::move(text), at, reader.number},
                  end) &&
@@ -520,7 +534,7 @@ static bool read_line(Reader &reader, std::string_view line)
         reader.estimated.erase(estimated);
     }
     if (rest.starts_with("+++ ")) {
-        return read_end(reader, process, rest);
+        return read_end(reader, process, rest, at);
     }
     if (rest.starts_with("--- ")) {
         return read_signal(reader, process, rest, at);
