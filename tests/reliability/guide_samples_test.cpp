@@ -395,6 +395,13 @@ bool agrees(const Step &step, const Lines &shown, const Printed &printed, Captur
     return false;
 }
 
+Lines without_line(const Lines &lines, std::size_t i)
+{
+    Lines rest = lines;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+    return rest;
+}
+
 // Whether the notation lets the step's shown line i be missing: "..." itself, a line that "..."
 // could take in its place, or, where the timing varies, a line that is read as if it were not there
 // (an interrupted read, the blank line of a further pass or of an interrupted poll).
@@ -411,9 +418,8 @@ bool may_come_and_go(const Step &step, std::size_t i)
     if (std::find(shown.begin(), shown.end(), ELLIPSIS) != shown.end()) {
         return true;
     }
-    Lines dropped = shown;
-    dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(i));
-    return step.order == Order::TIMING && without_timing(dropped) == without_timing(shown);
+    return step.order == Order::TIMING &&
+           without_timing(without_line(shown, i)) == without_timing(shown);
 }
 
 std::string listing(const Lines &lines)
@@ -556,9 +562,7 @@ TEST_P(GuideSamples, RunAsShown)
                 if (may_come_and_go(step, i)) {
                     continue;
                 }
-                Lines dropped = step.shown;
-                dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(i));
-                EXPECT_FALSE(agrees(step, dropped, printed, nullptr))
+                EXPECT_FALSE(agrees(step, without_line(step.shown, i), printed, nullptr))
                     << "leaving out line " << line << " would go unnoticed";
             }
         }
