@@ -1,7 +1,8 @@
 // Preload library: makes one named C library call fail with a chosen errno, so that a test can
 // reach a program's failure paths without root-proof tricks. Chosen through the environment:
 //   FAIL_CALL   the call's name, e.g. "malloc" (nothing fails without it)
-//   FAIL_ERRNO  the errno to set, by name ("ENOMEM") or number; EIO when absent
+//   FAIL_ERRNO  the errno to set, by name ("ENOMEM", any that the C library names) or by a positive
+//               number; without it, the call's own default errno of FAILABLE_CALLS
 //   FAIL_AT     the use that fails first, counting from 1; 1 when absent
 //   FAIL_TIMES  how many uses fail from there on, 0 meaning every one; 1 when absent
 //   FAIL_SIZE   malloc and calloc only: count just the requests of this many bytes, since the C
@@ -14,8 +15,12 @@
 //   FAIL_RAISE_AFTER_EINTR  a signal number raised each time a poll or a read returns EINTR, made
 //               to or not, after errno is set: a signal landing between the call's return and the
 //               caller's test of errno, which no real timing makes happen on cue
+//   FAIL_REPORT a file that fail-call shares with it (a path under /proc of fail-call's own
+//               descriptor), in which every process of the command notes that the library was
+//               loaded, how many uses it failed and the most uses it saw, so that fail-call can
+//               tell a run in which the chosen use never came
 // Uses are counted per process: a child made by fork goes on from its parent's count. It covers
-// the calls that some test makes fail, and no others.
+// the calls that some test makes fail, and no others; fail-call asks it which those are.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,25 +42,38 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "fail_call_report.h"
+
 namespace {
 
-struct ErrnoName {
+// The calls that this library can make fail, each with the errno it sets unless told another: one
+// that the call can give, so that a learner sees a failure that could happen.
+struct FailableCall {
+    const char *name;
+    int error;
+};
+
+constexpr FailableCall FAILABLE_CALLS[] = {
+    {"accept", EMFILE},     {"calloc", ENOMEM},    {"close", EIO},      {"closedir", EBADF},
+    {"dprintf", ENOSPC},    {"fallocate", ENOSPC}, {"fclose", EIO},     {"fopen", EACCES},
+    {"fork", EAGAIN},       {"fstat", ENOMEM},     {"ftruncate", EIO},  {"getsockname", ENOBUFS},
+    {"listen", EADDRINUSE}, {"lseek", EINVAL},     {"madvise", ENOMEM}, {"malloc", ENOMEM},
+    {"mmap", ENOMEM},       {"msync", EIO},        {"open", EACCES},    {"pipe", EMFILE},
+    {"poll", ENOMEM},       {"read", EIO},         {"readdir", EIO},    {"setsockopt", EINVAL},
+    {"sigaction", EINVAL},  {"signal", EINVAL},    {"socket", EMFILE},  {"waitpid", ECHILD},
+    {"write", ENOSPC},
+};
+
+// The names that strerrorname_np does not give, since it names each number once.
+struct ErrnoAlias {
     const char *name;
     int value;
 };
+constexpr ErrnoAlias ERRNO_ALIASES[] = {
+    {"EWOULDBLOCK", EWOULDBLOCK}, {"EDEADLOCK", EDEADLOCK}, {"ENOTSUP", ENOTSUP}};
 
-constexpr ErrnoName ERRNO_NAMES[] = {
-    {"EACCES", EACCES},         {"EADDRINUSE", EADDRINUSE}, {"EAGAIN", EAGAIN},
-    {"EBADF", EBADF},           {"ECHILD", ECHILD},         {"ECONNABORTED", ECONNABORTED},
-    {"ECONNRESET", ECONNRESET}, {"EEXIST", EEXIST},         {"EFAULT", EFAULT},
-    {"EINTR", EINTR},           {"EINVAL", EINVAL},         {"EIO", EIO},
-    {"EISDIR", EISDIR},         {"EMFILE", EMFILE},         {"ENFILE", ENFILE},
-    {"ENODEV", ENODEV},         {"ENOENT", ENOENT},         {"ENOMEM", ENOMEM},
-    {"ENOSPC", ENOSPC},         {"ENOTDIR", ENOTDIR},       {"ENOTSOCK", ENOTSOCK},
-    {"EPERM", EPERM},           {"EPIPE", EPIPE},           {"EROFS", EROFS},
-    {"ENOBUFS", ENOBUFS},       {"ETIMEDOUT", ETIMEDOUT},   {"EAFNOSUPPORT", EAFNOSUPPORT},
-    {"EOPNOTSUPP", EOPNOTSUPP},
-};
+// Above every error number of Linux (whose kernel never returns one of 4096 or more).
+constexpr int ERRNO_LIMIT = 4096;
 
 struct Plan {
     bool loaded;
@@ -72,6 +90,7 @@ struct Plan {
     uintptr_t program_start; // the main executable's loaded segments, from first to last byte
     uintptr_t program_end;
     long seen;
+    FailCallReport *report; // null when fail-call did not ask for one
 };
 
 Plan plan{};
@@ -82,24 +101,47 @@ long number_from(const char *name, long fallback)
     return text == nullptr || *text == '\0' ? fallback : strtol(text, nullptr, 10);
 }
 
-// The errno of that name or number; -1 for a name that it does not know.
+// The errno of that name or number, which must be one that the C library names; -1 otherwise.
 int errno_named(const char *text)
 {
-    for (const ErrnoName &known : ERRNO_NAMES) {
-        if (strcmp(known.name, text) == 0) {
-            return known.value;
+    for (const ErrnoAlias &alias : ERRNO_ALIASES) {
+        if (strcmp(alias.name, text) == 0) {
+            return alias.value;
         }
     }
     char *end = nullptr;
+    errno = 0;
     long number = strtol(text, &end, 10);
-    return end == text || *end != '\0' ? -1 : static_cast<int>(number);
+    if (end != text && *end == '\0' && errno == 0) {
+        return number >= 1 && number < ERRNO_LIMIT && strerrorname_np(static_cast<int>(number))
+                   ? static_cast<int>(number)
+                   : -1;
+    }
+    for (int error = 1; error < ERRNO_LIMIT; ++error) {
+        const char *name = strerrorname_np(error);
+        if (name != nullptr && strcmp(name, text) == 0) {
+            return error;
+        }
+    }
+    return -1;
+}
+
+const FailableCall *failable_call(const char *name)
+{
+    for (const FailableCall &call : FAILABLE_CALLS) {
+        if (strcmp(call.name, name) == 0) {
+            return &call;
+        }
+    }
+    return nullptr;
 }
 
 int errno_from_environment()
 {
     const char *text = getenv("FAIL_ERRNO");
     if (text == nullptr || *text == '\0') {
-        return EIO;
+        const FailableCall *call = plan.call == nullptr ? nullptr : failable_call(plan.call);
+        return call == nullptr ? EIO : call->error;
     }
     int error = errno_named(text);
     if (error == -1) {
@@ -109,6 +151,23 @@ int errno_from_environment()
         _exit(125);
     }
     return error;
+}
+
+// Maps the report that fail-call shares, by a path of its own descriptor, so that no descriptor of
+// the command's is taken; called before the plan is loaded, so that these calls are not counted.
+FailCallReport *shared_report()
+{
+    const char *path = getenv("FAIL_REPORT");
+    if (path == nullptr || *path == '\0') {
+        return nullptr;
+    }
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd == -1) {
+        return nullptr;
+    }
+    void *page = mmap(nullptr, sizeof(FailCallReport), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    (void)close(fd);
+    return page == MAP_FAILED ? nullptr : static_cast<FailCallReport *>(page);
 }
 
 // The first object that ld.so lists is the main executable.
@@ -130,6 +189,10 @@ int note_program_range(dl_phdr_info *info, size_t, void *)
 // Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
 __attribute__((constructor)) void load_plan()
 {
+    plan.report = shared_report();
+    if (plan.report != nullptr) {
+        __atomic_store_n(&plan.report->loaded, 1, __ATOMIC_RELAXED);
+    }
     plan.loaded = true;
     plan.call = getenv("FAIL_CALL");
     plan.error = errno_from_environment();
@@ -160,8 +223,19 @@ bool must_fail(const char *call, const void *caller = __builtin_return_address(0
         return false;
     }
     plan.seen += 1;
-    if (plan.seen < plan.first || (plan.times != 0 && plan.seen >= plan.first + plan.times)) {
+    if (plan.report != nullptr) {
+        long most = __atomic_load_n(&plan.report->most_seen, __ATOMIC_RELAXED);
+        while (most < plan.seen &&
+               !__atomic_compare_exchange_n(&plan.report->most_seen, &most, plan.seen, true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+    }
+    // Subtracted, not added, so that no count of --times, however large, overflows.
+    if (plan.seen < plan.first || (plan.times != 0 && plan.seen - plan.first >= plan.times)) {
         return false;
+    }
+    if (plan.report != nullptr) {
+        __atomic_add_fetch(&plan.report->failed, 1, __ATOMIC_RELAXED);
     }
     errno = plan.error;
     return true;
@@ -220,6 +294,17 @@ extern "C" {
 int call_failure_errno(const char *name)
 {
     return errno_named(name);
+}
+
+// For fail-call: the name of the index-th call that this library can make fail (null past the
+// last), and its default errno.
+const char *call_failure_call(size_t index, int *error)
+{
+    if (index >= sizeof FAILABLE_CALLS / sizeof FAILABLE_CALLS[0]) {
+        return nullptr;
+    }
+    *error = FAILABLE_CALLS[index].error;
+    return FAILABLE_CALLS[index].name;
 }
 
 // For the coverage build's writing of the counts as a program ends, which no run means to fail.
