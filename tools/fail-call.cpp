@@ -1,5 +1,5 @@
 // fail-call: runs a command whose own USE-th call of CALL fails, so that a learner sees the path a
-// program takes when that call fails; the C library's own allocations count only with --libc-too.
+// program takes when that call fails; the C library's own uses count only with --libc-too.
 // Usage: fail-call [--errno NAME] [--times N] [--libc-too] CALL USE COMMAND [ARG...], or --list;
 // status 2 on a usage error, 125 when nothing was made to fail, else the command's own.
 #include <sys/mman.h>
@@ -28,8 +28,9 @@ static constexpr char HELP[] =
     "Runs COMMAND with the USE-th call of CALL (from 1) in its own code failing with CALL's\n"
     "errno below, or with --errno's (a name, such as ENOSPC, or a positive number).\n"
     "  --times N   fail N uses from USE on (1 by default; 0: every one)\n"
-    "  --libc-too  count the C library's own uses of malloc and calloc too (scandir's,\n"
-    "              opendir's, stdio's buffers); its other calls are made inside it, unseen\n"
+    "  --libc-too  count the C library's own uses too: of malloc and calloc (scandir's,\n"
+    "              opendir's, stdio's buffers), and of write and read, each system call\n"
+    "              (stdio's too); its other calls are made inside it, never counted\n"
     "  --list      list the calls below, each with its errno\n"
     "USE and N go up to 1000000000. Status: the command's; 2 on a usage error; 125 when\n"
     "nothing was made to fail (the chosen use never came, or the library was not loaded);\n"
@@ -52,6 +53,7 @@ static constexpr const char *FAIL_VARIABLES[] = {"FAIL_CALL",
                                                  "FAIL_SHORT",
                                                  "FAIL_RAISE_AFTER_EINTR",
                                                  "FAIL_PROGRAM_ONLY",
+                                                 "FAIL_SYSTEM_CALL",
                                                  "FAIL_REPORT"};
 
 // What the call-failure library tells about itself.
@@ -299,8 +301,12 @@ int main(int argc, char **argv)
     setenv("FAIL_ERRNO", error_name, 1);
     setenv("FAIL_AT", use, 1);
     setenv("FAIL_TIMES", times, 1);
+    // The C library writes and reads inside itself, where only a trap of the system call sees it.
+    const bool system_call = strcmp(call, "write") == 0 || strcmp(call, "read") == 0;
     if (!libc_too) {
         setenv("FAIL_PROGRAM_ONLY", "1", 1);
+    } else if (system_call) {
+        setenv("FAIL_SYSTEM_CALL", "1", 1);
     }
     preload_library("fail-call", "libcall_failure.so");
     const FailCallReport *report = make_report();
@@ -319,7 +325,7 @@ int main(int argc, char **argv)
         const char *hint = "";
         if (!libc_too && allocation) {
             hint = "; --libc-too counts the C library's own too";
-        } else if (libc_too && !allocation) {
+        } else if (libc_too && !allocation && !system_call) {
             hint = "; the C library's own uses of it are made inside it and never counted";
         }
         std::string made = report->most_seen == 0

@@ -15,6 +15,9 @@
 //   FAIL_RAISE_AFTER_EINTR  a signal number raised each time a poll or a read returns EINTR, made
 //               to or not, after errno is set: a signal landing between the call's return and the
 //               caller's test of errno, which no real timing makes happen on cue
+//   FAIL_SYSTEM_CALL  write and read only, when "1": count the system call itself, every one that
+//               the process makes through the C library, its streams' writes and reads included,
+//               trapped with seccomp (fail-call --libc-too sets it); see trap_system_call
 //   FAIL_REPORT a file that fail-call shares with it (a path under /proc of fail-call's own
 //               descriptor), in which every process of the command notes that the library was
 //               loaded, how many uses it failed and the most uses it saw, so that fail-call can
@@ -22,10 +25,18 @@
 // Uses are counted per process: a child made by fork goes on from its parent's count. It covers
 // the calls that some test makes fail, and no others; fail-call asks it which those are.
 #include <sys/mman.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -37,9 +48,11 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <cstddef>
+#include <type_traits>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "fail_call_report.h"
@@ -91,6 +104,9 @@ struct Plan {
     uintptr_t program_end;
     long seen;
     FailCallReport *report; // null when fail-call did not ask for one
+    bool trapped;           // the system call is counted where it traps, not in its wrapper
+    uintptr_t libc_start;   // the C library's code, whose system calls trap
+    uintptr_t libc_end;
 };
 
 Plan plan{};
@@ -186,6 +202,8 @@ int note_program_range(dl_phdr_info *info, size_t, void *)
     return 1;
 }
 
+void trap_system_call();
+
 // Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
 __attribute__((constructor)) void load_plan()
 {
@@ -203,6 +221,10 @@ __attribute__((constructor)) void load_plan()
     plan.short_write = number_from("FAIL_SHORT", 0) == 1;
     plan.raise_after_eintr = static_cast<int>(number_from("FAIL_RAISE_AFTER_EINTR", 0));
     plan.program_only = number_from("FAIL_PROGRAM_ONLY", 0) == 1;
+    if (number_from("FAIL_SYSTEM_CALL", 0) == 1 && plan.call != nullptr &&
+        (strcmp(plan.call, "write") == 0 || strcmp(plan.call, "read") == 0)) {
+        trap_system_call();
+    }
     if (plan.program_only) {
         // Taken here once: ld.so's lock, which this walk takes, may be held by a call that
         // allocates.
@@ -210,14 +232,10 @@ __attribute__((constructor)) void load_plan()
     }
 }
 
-// Counts this use of `call` and tells whether it is one of those that must fail; if so, errno is
-// set. The default argument is evaluated in the wrapper that asks, so `caller` is where the program
-// or the C library called that wrapper from.
-bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
+// Counts this use of the planned call, made from `caller`, and tells whether it is one of those
+// that must fail; if so, errno is set.
+bool use_fails(const void *caller)
 {
-    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0) {
-        return false;
-    }
     const auto address = reinterpret_cast<uintptr_t>(caller);
     if (plan.program_only && (address < plan.program_start || address >= plan.program_end)) {
         return false;
@@ -239,6 +257,118 @@ bool must_fail(const char *call, const void *caller = __builtin_return_address(0
     }
     errno = plan.error;
     return true;
+}
+
+// The C library's code, where every system call that a program makes through it, its own or its
+// streams', is made.
+int note_libc_range(dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name == nullptr || strstr(info->dlpi_name, "/libc.so") == nullptr) {
+        return 0;
+    }
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
+            plan.libc_start = info->dlpi_addr + segment.p_vaddr;
+            plan.libc_end = plan.libc_start + segment.p_memsz;
+        }
+    }
+    return 1;
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t THIS_ARCHITECTURE = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t THIS_ARCHITECTURE = AUDIT_ARCH_AARCH64;
+#endif
+
+// The trapped write or read, made again as writev or readv of one piece, which trap nothing, unless
+// it is a use that must fail; its result goes where the system call's would, and errno is kept.
+void on_trapped_call(int, siginfo_t *info, void *context)
+{
+    const int saved_errno = errno;
+    auto *registers = &static_cast<ucontext_t *>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    auto &result = registers->gregs[REG_RAX];
+    const auto fd = registers->gregs[REG_RDI];
+    iovec piece{reinterpret_cast<void *>(registers->gregs[REG_RSI]),
+                static_cast<size_t>(registers->gregs[REG_RDX])};
+#elif defined(__aarch64__)
+    auto &result = registers->regs[0];
+    const auto fd = registers->regs[0];
+    iovec piece{reinterpret_cast<void *>(registers->regs[1]), registers->regs[2]};
+#endif
+    long done = 0;
+    if (use_fails(info->si_call_addr)) {
+        done = -plan.error;
+    } else {
+        done = syscall(info->si_syscall == SYS_write ? SYS_writev : SYS_readv, fd, &piece, 1);
+        done = done == -1 ? -errno : done;
+    }
+    result = static_cast<std::remove_reference_t<decltype(result)>>(done);
+    errno = saved_errno;
+}
+
+// Makes the planned write or read trap (SIGSYS, through seccomp) wherever the C library makes it,
+// so that the writes and reads of its streams count too, which it makes inside itself, out of any
+// preloaded library's reach. Only the calls from the C library's code trap, so that a program that
+// this one starts, whose C library lies elsewhere, is untouched until its own copy of this library
+// sets its own trap; without address randomisation both would lie in one place, so it refuses.
+void trap_system_call()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    const long number = strcmp(plan.call, "write") == 0 ? SYS_write : SYS_read;
+    dl_iterate_phdr(note_libc_range, nullptr);
+    const uint32_t high = static_cast<uint32_t>(plan.libc_start >> 32);
+    const char *refusal = nullptr;
+    if (plan.libc_end == 0 || static_cast<uint32_t>((plan.libc_end - 1) >> 32) != high) {
+        refusal = "the C library's code was not found below one 4 GiB boundary";
+    } else if ((personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0) {
+        refusal = "addresses are not randomised, so a program started from here would trap too";
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_trapped_call;
+    // A handler of another signal that interrupts this one may write too.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
+    const auto low = [](uintptr_t address) { return static_cast<uint32_t>(address); };
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCHITECTURE, 0, 8),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(plan.libc_start), 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(plan.libc_end), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (refusal == nullptr && (sigaction(SIGSYS, &action, nullptr) == -1 ||
+                               prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1 ||
+                               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == -1)) {
+        refusal = strerror(errno);
+    }
+#else
+    const char *refusal = "only x86-64 and arm64 are known";
+#endif
+    if (refusal != nullptr) {
+        fprintf(stderr, "call_failure: cannot trap the C library's %s system calls: %s\n",
+                plan.call, refusal);
+        _exit(125);
+    }
+    plan.trapped = true;
+}
+
+// Whether this use of `call` must fail (see use_fails). The default argument is evaluated in the
+// wrapper that asks, so `caller` is where the program or the C library called that wrapper from.
+bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
+{
+    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0 || plan.trapped) {
+        return false;
+    }
+    return use_fails(caller);
 }
 
 bool must_fail_allocation(const char *call, size_t size,

@@ -179,11 +179,10 @@ TEST(FailCall, SaysWhenTheChosenUseNeverCame)
         {{"pipe", "3", "/bin/sh", "-c", "'" + probe + "' pipe 1; '" + probe + "' pipe 2"},
          "ok\nok\nok\n",
          "3 of pipe never came (the command's own code made at most 2 in one process)"},
-        // The C library writes its streams inside itself, where no use of write is seen.
-        {{"--libc-too", "--errno", "ENOSPC", "write", "1", support::program_path("dirscan"),
-          empty.path().string()},
+        // The C library opens a folder inside itself, where no use of open is seen.
+        {{"--libc-too", "open", "1", support::program_path("dirscan"), empty.path().string()},
          "..\n.\n",
-         "1 of write never came (the command made none; the C library's own uses of it are made "
+         "1 of open never came (the command made none; the C library's own uses of it are made "
          "inside it and never counted)"},
         {{"fork", "1", "/bin/sh", "-c", "echo before; kill -TERM $$"},
          "before\n",
@@ -210,6 +209,58 @@ TEST(FailCall, SaysWhenTheChosenUseNeverCame)
                               "call-failure library (a static program, or one that clears "
                               "LD_PRELOAD)\n");
         EXPECT_EQ(result.status, 125);
+    }
+}
+
+// With --libc-too, write and read count as the system calls that the C library makes, for its
+// streams too: the listing's own write fails. Each program that the command starts counts its own,
+// and one without the library (a static one) is left alone.
+TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
+{
+    const support::ScratchDir dir;
+    fs::create_directory(dir / "empty");
+    const std::string dirscan = support::program_path("dirscan");
+    const std::string dirdump = support::program_path("dirdump");
+    const std::string lost = "stdout: No space left on device\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--libc-too", "--errno", "ENOSPC", "write", "1", dirdump, "empty"}, "", lost, 2},
+        {{"--libc-too", "write", "1", dirscan, "empty"}, "", lost, 2},
+        {{"--libc-too", "--errno", "EIO", "write", "1", dirscan, "empty"},
+         "",
+         "stdout: Input/output error\n",
+         2},
+        // The second write is the report of the first's failure, on standard error.
+        {{"--libc-too", "--times", "2", "write", "1", dirscan, "empty"}, "", "", 2},
+        {{"--libc-too", "write", "1", "/bin/sh", "-c",
+          "'" + dirscan + "' empty; '" + dirscan + "' empty"},
+         "",
+         lost + lost,
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RunOptions options = with_args(c.args);
+        options.work_dir = dir.path();
+        expect_end(run_program("fail-call", options), c.out, c.status, c.err);
+    }
+    if (fs::exists("/sbin/ldconfig")) {
+        RunOptions options = with_args(
+            {"--libc-too", "write", "1", "/bin/sh", "-c",
+             "/sbin/ldconfig --version >/dev/null && '" + dirscan + "' empty && touch ran"});
+        options.work_dir = dir.path();
+        expect_end(run_program("fail-call", options), "", 2, lost);
+        RunOptions untouched = with_args({"--libc-too", "write", "1", "/bin/sh", "-c",
+                                          "/sbin/ldconfig --version >/dev/null && touch ran"});
+        untouched.work_dir = dir.path();
+        auto result = run_program("fail-call", untouched);
+        EXPECT_EQ(result.status, 125) << result.err;
+        EXPECT_TRUE(fs::exists(dir / "ran"));
     }
 }
 
