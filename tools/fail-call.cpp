@@ -25,6 +25,7 @@ static constexpr char USAGE[] =
     "       fail-call --list\n";
 
 static constexpr char HELP[] =
+    "\n"
     "Runs COMMAND with the USE-th call of CALL (from 1) in its own code failing with CALL's\n"
     "errno below, or with --errno's (a name, such as ENOSPC, or a positive number).\n"
     "  --times N   fail N uses from USE on (1 by default; 0: every one)\n"
