@@ -26,5 +26,6 @@ int main(int argc, char **argv)
         usage_error("fixed-clock: SECONDS must be a whole number", USAGE);
     }
     setenv("FIXED_TIME", argv[1], 1);
-    run_with_library("fixed-clock", "libfixed_clock.so", argv + 2);
+    preload_library("fixed-clock", "libfixed_clock.so");
+    run_command("fixed-clock", argv + 2);
 }

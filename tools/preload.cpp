@@ -54,15 +54,28 @@ static void add_to_list(const char *name, const std::string &item, bool in_front
     setenv(name, value.c_str(), 1);
 }
 
-void run_with_library(const char *tool, const char *library, char **command)
+void preload_library(const char *tool, const char *library)
 {
     library_path(tool, library);
     // ld.so splits LD_PRELOAD at blanks, so the library goes by name, and its folder, whose path
-    // may hold a blank, through LD_LIBRARY_PATH.
+    // may hold a blank, through LD_LIBRARY_PATH. That list splits at colons and semicolons and
+    // expands $ORIGIN and the like, so a folder whose path holds one of those cannot be named in
+    // it.
+    if (library_folder.find_first_of(":;$") != std::string::npos) {
+        fprintf(stderr,
+                "%s: cannot preload %s from %s: a path holding ':', ';' or '$' cannot be named in "
+                "LD_LIBRARY_PATH; install to a folder without them\n",
+                tool, library, library_folder.c_str());
+        exit(125);
+    }
     add_to_list("LD_PRELOAD", library, false);
     add_to_list("LD_LIBRARY_PATH", library_folder, true);
     // A program built with AddressSanitizer refuses a preload that comes before its runtime.
     add_to_list("ASAN_OPTIONS", "verify_asan_link_order=0", false);
+}
+
+void run_command(const char *tool, char **command)
+{
     execvp(command[0], command);
     fprintf(stderr, "%s: %s: %s\n", tool, command[0], strerror(errno));
     exit(errno == ENOENT ? 127 : 126);

@@ -8,6 +8,10 @@
 // The path of one of the tools' libraries, in lib/systems-demo/ beside the tool's bin/ folder.
 const char *library_path(const char *tool, const char *library);
 
-// Runs `command` with `library` preloaded, in place of the tool; status 126 or 127, as a shell
-// gives, when it cannot be started.
-[[noreturn]] void run_with_library(const char *tool, const char *library, char **command);
+// Sets up the environment so that a command started from here preloads `library`; status 125 when
+// the library cannot be found or preloaded from where it is.
+void preload_library(const char *tool, const char *library);
+
+// Runs `command` in place of the tool; status 126 or 127, as a shell gives, when it cannot be
+// started.
+[[noreturn]] void run_command(const char *tool, char **command);

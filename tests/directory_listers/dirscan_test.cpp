@@ -94,8 +94,8 @@ TEST(Dirscan, ReportsOutputThatCannotBeWritten)
     ScratchDir scratch;
     fs::create_directory(scratch / "empty");
     // 44 lines of 93 bytes and ".." fill the 4096-byte stream buffer up to the line feed after ".":
-    // that write fails and empties the buffer, so the final flush would succeed; the failing puts
-    // is reported at once, with that write's errno.
+    // the failing write comes inside the last puts and leaves the buffer empty, so that it is the
+    // line's own report, or the stream's error flag at the end, that tells it.
     fs::create_directory(scratch / "brim");
     for (int i = 0; i < 44; ++i) {
         scratch.write("brim/" + std::to_string(10 + i) + std::string(90, 'x'), "");
@@ -110,6 +110,31 @@ TEST(Dirscan, ReportsOutputThatCannotBeWritten)
             expect_end(run_program("dirscan", options), "", 2, support::stdout_report(lost));
         }
     }
+}
+
+// Only the first write fails (strace injects its failure), the later ones would go through: the
+// list stops at the line whose write failed, and none of the lines after it arrives.
+TEST(Dirscan, StopsAtTheFirstWriteThatFails)
+{
+    if (!support::have_strace()) {
+        return;
+    }
+    ScratchDir scratch;
+    // 100 lines of 93 bytes: the first write, of the full buffer, comes in the middle of the list.
+    for (int i = 0; i < 100; ++i) {
+        scratch.write(std::to_string(100 + i) + std::string(90, 'x'), "");
+    }
+    RunOptions options;
+    options.args = {"-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=write",
+                    "-e",
+                    "inject=write:error=ENOSPC:when=1",
+                    support::program_path("dirscan")};
+    options.work_dir = scratch.path();
+    expect_end(run_program(support::find_on_path("strace"), options), "", 2,
+               "stdout: No space left on device\n");
 }
 
 } // namespace

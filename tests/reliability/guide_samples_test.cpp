@@ -1,6 +1,7 @@
-// The sample runs in the programs' guides: each is run as the guide shows it and its output is
-// compared with the guide's own text, so that a guide whose sample drifts from its program fails.
-// The notation for the parts of a sample that change from run to run is in tests/README.md.
+// The sample runs in the programs' guides: each guide's samples are run in order in one folder, as
+// a learner types them, and each output is compared with the guide's own text, so that a guide
+// whose sample drifts from its program, or leans on a file that an earlier sample left, fails. The
+// notation for the parts of a sample that change from run to run is in tests/README.md.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,8 @@ constexpr std::string_view ELLIPSIS = "...";
 constexpr std::string_view ORDER_VARIES = "# order varies";
 constexpr std::string_view TIMING_VARIES = "# timing varies";
 constexpr std::string_view KILL_JOB = "kill %1";
+// The what-if experiments have tests of their own, which know what each one shows.
+constexpr std::string_view WHAT_IF = "what-if ";
 constexpr auto OUTPUT_LIMIT = std::chrono::seconds(10);
 
 using Lines = std::vector<std::string>;
@@ -308,16 +311,25 @@ bool interleaved(const Lines &shown, const Lines &first, const Lines &second, Ca
     return true;
 }
 
-// The watchers' lines that depend only on timing: a new pass of poll, an interruption, and a
-// hang-up reported together with the data. They are left out, or read as the data alone.
+// The watchers' lines that depend only on timing: a further pass of poll, an interruption, and a
+// hang-up reported together with the data. Every run makes one pass at least, so the first
+// "try poll:" stays; a further pass or an interrupted poll is left out with the blank line before
+// it, an interrupted read is left out, and a hang-up with data is read as the data alone.
 Lines without_timing(const Lines &lines)
 {
     Lines kept;
+    bool polled = false;
     for (const std::string &line : lines) {
-        if (line.empty() || line == "try poll:" || line == "Poll interrupted, repeat." ||
-            line == "Read interrupted, repeat.") {
+        if (line == "Read interrupted, repeat.") {
             continue;
         }
+        if (line == "Poll interrupted, repeat." || (line == "try poll:" && polled)) {
+            if (!kept.empty() && kept.back().empty()) {
+                kept.pop_back();
+            }
+            continue;
+        }
+        polled = polled || line == "try poll:";
         std::string plain = line;
         if (std::string::size_type at = plain.find("POLLIN POLLHUP "); at != std::string::npos) {
             plain.replace(at, 15, "POLLIN         ");
@@ -383,6 +395,33 @@ bool agrees(const Step &step, const Lines &shown, const Printed &printed, Captur
     return false;
 }
 
+Lines without_line(const Lines &lines, std::size_t i)
+{
+    Lines rest = lines;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+    return rest;
+}
+
+// Whether the notation lets the step's shown line i be missing: "..." itself, a line that "..."
+// could take in its place, or, where the timing varies, a line that is read as if it were not there
+// (an interrupted read, the blank line of a further pass or of an interrupted poll).
+bool may_come_and_go(const Step &step, std::size_t i)
+{
+    const Lines &shown = step.shown;
+    auto is_ellipsis = [&](std::size_t k) { return k < shown.size() && shown[k] == ELLIPSIS; };
+    if (is_ellipsis(i) || (i > 0 && is_ellipsis(i - 1)) || is_ellipsis(i + 1)) {
+        return true;
+    }
+    if (step.order == Order::AS_SHOWN) {
+        return false;
+    }
+    if (std::find(shown.begin(), shown.end(), ELLIPSIS) != shown.end()) {
+        return true;
+    }
+    return step.order == Order::TIMING &&
+           without_timing(without_line(shown, i)) == without_timing(shown);
+}
+
 std::string listing(const Lines &lines)
 {
     std::string text;
@@ -416,7 +455,7 @@ std::string with_values(const std::string &command, const Captures &captures)
     return result;
 }
 
-// A guide's samples, each run in a fresh folder, with the built programs first on PATH.
+// A guide's samples, run in order in one fresh folder, with the built programs first on PATH.
 class GuideSamples : public testing::TestWithParam<std::string> {
   protected:
     RunOptions options_for(const ScratchDir &dir, const std::vector<std::string> &args) const
@@ -462,13 +501,19 @@ TEST_P(GuideSamples, RunAsShown)
     ASSERT_FALSE(samples.empty()) << guide_path << " shows no sample run";
     const std::vector<fs::path> tree_before = source_tree();
 
+    ScratchDir dir;
     for (const Sample &sample : samples) {
+        bool what_if = std::any_of(sample.steps.begin(), sample.steps.end(), [](const Step &step) {
+            return step.command.starts_with(WHAT_IF);
+        });
+        if (what_if) {
+            continue;
+        }
         if (std::optional<std::string> tool = missing_tool(sample)) {
             support::skip_or_fail_in_ci("the sample at line " + std::to_string(sample.line) +
                                         " needs " + *tool + ", which cannot run here");
             continue;
         }
-        ScratchDir dir;
         Captures captures;
         std::unique_ptr<BackgroundProcess> job;
         std::size_t job_used = 0;
@@ -506,13 +551,19 @@ TEST_P(GuideSamples, RunAsShown)
                 << "the guide shows:\n"
                 << listing(step.shown) << "the run printed:\n"
                 << listing(all);
-            // The comparison is strict enough that a change to any one shown line fails it.
+            // The comparison is strict enough that a change to any one shown line fails it, and so
+            // does leaving out a line that the notation does not let come and go.
             for (std::size_t i = 0; i < step.shown.size(); ++i) {
+                int line = step.line + 1 + static_cast<int>(i);
                 Lines changed = step.shown;
                 changed[i] += "~";
                 EXPECT_FALSE(agrees(step, changed, printed, nullptr))
-                    << "a change to line " << step.line + 1 + static_cast<int>(i)
-                    << " would go unnoticed";
+                    << "a change to line " << line << " would go unnoticed";
+                if (may_come_and_go(step, i)) {
+                    continue;
+                }
+                EXPECT_FALSE(agrees(step, without_line(step.shown, i), printed, nullptr))
+                    << "leaving out line " << line << " would go unnoticed";
             }
         }
         EXPECT_FALSE(job) << "the sample at line " << sample.line

@@ -141,8 +141,12 @@ TEST(Tour, RunsOnlyTheStopsItIsGiven)
     write_stub(dir, "dirdump", "exit 3");
     RunResult result =
         run_tour(script, {"--stop", "slotstack", "--stop", "nodestack", (dir / "bin").string()});
-    EXPECT_NE(result.out.find("==== nodestack"), std::string::npos) << result.out;
-    EXPECT_LT(result.out.find("==== nodestack"), result.out.find("==== slotstack")) << result.out;
+    // Both are found first, since a stop that is not found compares as the last.
+    const size_t nodestack = result.out.find("==== nodestack");
+    const size_t slotstack = result.out.find("==== slotstack");
+    ASSERT_NE(nodestack, std::string::npos) << result.out;
+    ASSERT_NE(slotstack, std::string::npos) << result.out;
+    EXPECT_LT(nodestack, slotstack) << result.out;
     EXPECT_EQ(result.out.find("==== dirdump"), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with(FINISHED)) << result.out;
     EXPECT_TRUE(result.exited);

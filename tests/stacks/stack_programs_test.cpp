@@ -40,14 +40,26 @@ TEST(StackPrograms, PrintTheirFixedDemonstrationsAndIgnoreArguments)
     }
 }
 
+// Line-buffered (stdbuf -oL), every line's write fails on its own and the last flush has nothing
+// left to fail: only the stream's error flag tells the lost lines at the end of the run.
 TEST(StackPrograms, ReportOutputThatCannotBeWritten)
 {
+    const std::string stdbuf = support::find_on_path("stdbuf");
     for (const char *program : PROGRAMS) {
-        for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
-            SCOPED_TRACE(std::string(program) + " into " + lost.what);
-            RunOptions options;
-            support::lose_output(options, lost);
-            expect_end(run_program(program, options), "", 1, support::stdout_report(lost));
+        for (const bool line_buffered : {false, true}) {
+            for (const support::LostOutput &lost : support::LOST_OUTPUTS) {
+                SCOPED_TRACE(std::string(program) + (line_buffered ? " line-buffered" : "") +
+                             " into " + lost.what);
+                RunOptions options;
+                support::lose_output(options, lost);
+                std::string run = program;
+                if (line_buffered) {
+                    ASSERT_FALSE(stdbuf.empty()) << "stdbuf (coreutils) is not on PATH";
+                    options.args = {"-oL", support::program_path(program)};
+                    run = stdbuf;
+                }
+                expect_end(run_program(run, options), "", 1, support::stdout_report(lost));
+            }
         }
     }
 }

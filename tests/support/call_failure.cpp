@@ -1,7 +1,8 @@
 // Preload library: makes one named C library call fail with a chosen errno, so that a test can
 // reach a program's failure paths without root-proof tricks. Chosen through the environment:
 //   FAIL_CALL   the call's name, e.g. "malloc" (nothing fails without it)
-//   FAIL_ERRNO  the errno to set, by name ("ENOMEM") or number; EIO when absent
+//   FAIL_ERRNO  the errno to set, by name ("ENOMEM", any that the C library names) or by a positive
+//               number; without it, the call's own default errno of FAILABLE_CALLS
 //   FAIL_AT     the use that fails first, counting from 1; 1 when absent
 //   FAIL_TIMES  how many uses fail from there on, 0 meaning every one; 1 when absent
 //   FAIL_SIZE   malloc and calloc only: count just the requests of this many bytes, since the C
@@ -14,13 +15,28 @@
 //   FAIL_RAISE_AFTER_EINTR  a signal number raised each time a poll or a read returns EINTR, made
 //               to or not, after errno is set: a signal landing between the call's return and the
 //               caller's test of errno, which no real timing makes happen on cue
+//   FAIL_SYSTEM_CALL  write and read only, when "1": count the system call itself, every one that
+//               the process makes through the C library, its streams' writes and reads included,
+//               trapped with seccomp (fail-call --libc-too sets it); see trap_system_call
+//   FAIL_REPORT a file that fail-call shares with it (a path under /proc of fail-call's own
+//               descriptor), in which every process of the command notes that the library was
+//               loaded, how many uses it failed and the most uses it saw, so that fail-call can
+//               tell a run in which the chosen use never came
 // Uses are counted per process: a child made by fork goes on from its parent's count. It covers
-// the calls that some test makes fail, and no others.
+// the calls that some test makes fail, and no others; fail-call asks it which those are.
 #include <sys/mman.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -32,30 +48,45 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <cstddef>
+#include <type_traits>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ucontext.h>
 #include <unistd.h>
+
+#include "fail_call_report.h"
 
 namespace {
 
-struct ErrnoName {
+// The calls that this library can make fail, each with the errno it sets unless told another: one
+// that the call can give, so that a learner sees a failure that could happen.
+struct FailableCall {
+    const char *name;
+    int error;
+};
+
+constexpr FailableCall FAILABLE_CALLS[] = {
+    {"accept", EMFILE},     {"calloc", ENOMEM},    {"close", EIO},      {"closedir", EBADF},
+    {"dprintf", ENOSPC},    {"fallocate", ENOSPC}, {"fclose", EIO},     {"fopen", EACCES},
+    {"fork", EAGAIN},       {"fstat", ENOMEM},     {"ftruncate", EIO},  {"getsockname", ENOBUFS},
+    {"listen", EADDRINUSE}, {"lseek", EINVAL},     {"madvise", ENOMEM}, {"malloc", ENOMEM},
+    {"mmap", ENOMEM},       {"msync", EIO},        {"open", EACCES},    {"pipe", EMFILE},
+    {"poll", ENOMEM},       {"read", EIO},         {"readdir", EIO},    {"setsockopt", EINVAL},
+    {"sigaction", EINVAL},  {"signal", EINVAL},    {"socket", EMFILE},  {"waitpid", ECHILD},
+    {"write", ENOSPC},
+};
+
+// The names that strerrorname_np does not give, since it names each number once.
+struct ErrnoAlias {
     const char *name;
     int value;
 };
+constexpr ErrnoAlias ERRNO_ALIASES[] = {
+    {"EWOULDBLOCK", EWOULDBLOCK}, {"EDEADLOCK", EDEADLOCK}, {"ENOTSUP", ENOTSUP}};
 
-constexpr ErrnoName ERRNO_NAMES[] = {
-    {"EACCES", EACCES},         {"EADDRINUSE", EADDRINUSE}, {"EAGAIN", EAGAIN},
-    {"EBADF", EBADF},           {"ECHILD", ECHILD},         {"ECONNABORTED", ECONNABORTED},
-    {"ECONNRESET", ECONNRESET}, {"EEXIST", EEXIST},         {"EFAULT", EFAULT},
-    {"EINTR", EINTR},           {"EINVAL", EINVAL},         {"EIO", EIO},
-    {"EISDIR", EISDIR},         {"EMFILE", EMFILE},         {"ENFILE", ENFILE},
-    {"ENODEV", ENODEV},         {"ENOENT", ENOENT},         {"ENOMEM", ENOMEM},
-    {"ENOSPC", ENOSPC},         {"ENOTDIR", ENOTDIR},       {"ENOTSOCK", ENOTSOCK},
-    {"EPERM", EPERM},           {"EPIPE", EPIPE},           {"EROFS", EROFS},
-    {"ENOBUFS", ENOBUFS},       {"ETIMEDOUT", ETIMEDOUT},   {"EAFNOSUPPORT", EAFNOSUPPORT},
-    {"EOPNOTSUPP", EOPNOTSUPP},
-};
+// Above every error number of Linux (whose kernel never returns one of 4096 or more).
+constexpr int ERRNO_LIMIT = 4096;
 
 struct Plan {
     bool loaded;
@@ -72,6 +103,10 @@ struct Plan {
     uintptr_t program_start; // the main executable's loaded segments, from first to last byte
     uintptr_t program_end;
     long seen;
+    FailCallReport *report; // null when fail-call did not ask for one
+    bool trapped;           // the system call is counted where it traps, not in its wrapper
+    uintptr_t libc_start;   // the C library's code, whose system calls trap
+    uintptr_t libc_end;
 };
 
 Plan plan{};
@@ -82,24 +117,47 @@ long number_from(const char *name, long fallback)
     return text == nullptr || *text == '\0' ? fallback : strtol(text, nullptr, 10);
 }
 
-// The errno of that name or number; -1 for a name that it does not know.
+// The errno of that name or number, which must be one that the C library names; -1 otherwise.
 int errno_named(const char *text)
 {
-    for (const ErrnoName &known : ERRNO_NAMES) {
-        if (strcmp(known.name, text) == 0) {
-            return known.value;
+    for (const ErrnoAlias &alias : ERRNO_ALIASES) {
+        if (strcmp(alias.name, text) == 0) {
+            return alias.value;
         }
     }
     char *end = nullptr;
+    errno = 0;
     long number = strtol(text, &end, 10);
-    return end == text || *end != '\0' ? -1 : static_cast<int>(number);
+    if (end != text && *end == '\0' && errno == 0) {
+        return number >= 1 && number < ERRNO_LIMIT && strerrorname_np(static_cast<int>(number))
+                   ? static_cast<int>(number)
+                   : -1;
+    }
+    for (int error = 1; error < ERRNO_LIMIT; ++error) {
+        const char *name = strerrorname_np(error);
+        if (name != nullptr && strcmp(name, text) == 0) {
+            return error;
+        }
+    }
+    return -1;
+}
+
+const FailableCall *failable_call(const char *name)
+{
+    for (const FailableCall &call : FAILABLE_CALLS) {
+        if (strcmp(call.name, name) == 0) {
+            return &call;
+        }
+    }
+    return nullptr;
 }
 
 int errno_from_environment()
 {
     const char *text = getenv("FAIL_ERRNO");
     if (text == nullptr || *text == '\0') {
-        return EIO;
+        const FailableCall *call = plan.call == nullptr ? nullptr : failable_call(plan.call);
+        return call == nullptr ? EIO : call->error;
     }
     int error = errno_named(text);
     if (error == -1) {
@@ -109,6 +167,23 @@ int errno_from_environment()
         _exit(125);
     }
     return error;
+}
+
+// Maps the report that fail-call shares, by a path of its own descriptor, so that no descriptor of
+// the command's is taken; called before the plan is loaded, so that these calls are not counted.
+FailCallReport *shared_report()
+{
+    const char *path = getenv("FAIL_REPORT");
+    if (path == nullptr || *path == '\0') {
+        return nullptr;
+    }
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd == -1) {
+        return nullptr;
+    }
+    void *page = mmap(nullptr, sizeof(FailCallReport), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    (void)close(fd);
+    return page == MAP_FAILED ? nullptr : static_cast<FailCallReport *>(page);
 }
 
 // The first object that ld.so lists is the main executable.
@@ -127,9 +202,15 @@ int note_program_range(dl_phdr_info *info, size_t, void *)
     return 1;
 }
 
+void trap_system_call();
+
 // Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
 __attribute__((constructor)) void load_plan()
 {
+    plan.report = shared_report();
+    if (plan.report != nullptr) {
+        __atomic_store_n(&plan.report->loaded, 1, __ATOMIC_RELAXED);
+    }
     plan.loaded = true;
     plan.call = getenv("FAIL_CALL");
     plan.error = errno_from_environment();
@@ -140,6 +221,10 @@ __attribute__((constructor)) void load_plan()
     plan.short_write = number_from("FAIL_SHORT", 0) == 1;
     plan.raise_after_eintr = static_cast<int>(number_from("FAIL_RAISE_AFTER_EINTR", 0));
     plan.program_only = number_from("FAIL_PROGRAM_ONLY", 0) == 1;
+    if (number_from("FAIL_SYSTEM_CALL", 0) == 1 && plan.call != nullptr &&
+        (strcmp(plan.call, "write") == 0 || strcmp(plan.call, "read") == 0)) {
+        trap_system_call();
+    }
     if (plan.program_only) {
         // Taken here once: ld.so's lock, which this walk takes, may be held by a call that
         // allocates.
@@ -147,24 +232,143 @@ __attribute__((constructor)) void load_plan()
     }
 }
 
-// Counts this use of `call` and tells whether it is one of those that must fail; if so, errno is
-// set. The default argument is evaluated in the wrapper that asks, so `caller` is where the program
-// or the C library called that wrapper from.
-bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
+// Counts this use of the planned call, made from `caller`, and tells whether it is one of those
+// that must fail; if so, errno is set.
+bool use_fails(const void *caller)
 {
-    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0) {
-        return false;
-    }
     const auto address = reinterpret_cast<uintptr_t>(caller);
     if (plan.program_only && (address < plan.program_start || address >= plan.program_end)) {
         return false;
     }
     plan.seen += 1;
-    if (plan.seen < plan.first || (plan.times != 0 && plan.seen >= plan.first + plan.times)) {
+    if (plan.report != nullptr) {
+        long most = __atomic_load_n(&plan.report->most_seen, __ATOMIC_RELAXED);
+        while (most < plan.seen &&
+               !__atomic_compare_exchange_n(&plan.report->most_seen, &most, plan.seen, true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+    }
+    // Subtracted, not added, so that no count of --times, however large, overflows.
+    if (plan.seen < plan.first || (plan.times != 0 && plan.seen - plan.first >= plan.times)) {
         return false;
+    }
+    if (plan.report != nullptr) {
+        __atomic_add_fetch(&plan.report->failed, 1, __ATOMIC_RELAXED);
     }
     errno = plan.error;
     return true;
+}
+
+// The C library's code, where every system call that a program makes through it, its own or its
+// streams', is made.
+int note_libc_range(dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name == nullptr || strstr(info->dlpi_name, "/libc.so") == nullptr) {
+        return 0;
+    }
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
+            plan.libc_start = info->dlpi_addr + segment.p_vaddr;
+            plan.libc_end = plan.libc_start + segment.p_memsz;
+        }
+    }
+    return 1;
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t THIS_ARCHITECTURE = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t THIS_ARCHITECTURE = AUDIT_ARCH_AARCH64;
+#endif
+
+// The trapped write or read, made again as writev or readv of one piece, which trap nothing, unless
+// it is a use that must fail; its result goes where the system call's would, and errno is kept.
+void on_trapped_call(int, siginfo_t *info, void *context)
+{
+    const int saved_errno = errno;
+    auto *registers = &static_cast<ucontext_t *>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    auto &result = registers->gregs[REG_RAX];
+    const auto fd = registers->gregs[REG_RDI];
+    iovec piece{reinterpret_cast<void *>(registers->gregs[REG_RSI]),
+                static_cast<size_t>(registers->gregs[REG_RDX])};
+#elif defined(__aarch64__)
+    auto &result = registers->regs[0];
+    const auto fd = registers->regs[0];
+    iovec piece{reinterpret_cast<void *>(registers->regs[1]), registers->regs[2]};
+#endif
+    long done = 0;
+    if (use_fails(info->si_call_addr)) {
+        done = -plan.error;
+    } else {
+        done = syscall(info->si_syscall == SYS_write ? SYS_writev : SYS_readv, fd, &piece, 1);
+        done = done == -1 ? -errno : done;
+    }
+    result = static_cast<std::remove_reference_t<decltype(result)>>(done);
+    errno = saved_errno;
+}
+
+// Makes the planned write or read trap (SIGSYS, through seccomp) wherever the C library makes it,
+// so that the writes and reads of its streams count too, which it makes inside itself, out of any
+// preloaded library's reach. Only the calls from the C library's code trap, so that a program that
+// this one starts, whose C library lies elsewhere, is untouched until its own copy of this library
+// sets its own trap; without address randomisation both would lie in one place, so it refuses.
+void trap_system_call()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    const long number = strcmp(plan.call, "write") == 0 ? SYS_write : SYS_read;
+    dl_iterate_phdr(note_libc_range, nullptr);
+    const uint32_t high = static_cast<uint32_t>(plan.libc_start >> 32);
+    const char *refusal = nullptr;
+    if (plan.libc_end == 0 || static_cast<uint32_t>((plan.libc_end - 1) >> 32) != high) {
+        refusal = "the C library's code was not found below one 4 GiB boundary";
+    } else if ((personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0) {
+        refusal = "addresses are not randomised, so a program started from here would trap too";
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_trapped_call;
+    // A handler of another signal that interrupts this one may write too.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
+    const auto low = [](uintptr_t address) { return static_cast<uint32_t>(address); };
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCHITECTURE, 0, 8),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(plan.libc_start), 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(plan.libc_end), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (refusal == nullptr && (sigaction(SIGSYS, &action, nullptr) == -1 ||
+                               prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1 ||
+                               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == -1)) {
+        refusal = strerror(errno);
+    }
+#else
+    const char *refusal = "only x86-64 and arm64 are known";
+#endif
+    if (refusal != nullptr) {
+        fprintf(stderr, "call_failure: cannot trap the C library's %s system calls: %s\n",
+                plan.call, refusal);
+        _exit(125);
+    }
+    plan.trapped = true;
+}
+
+// Whether this use of `call` must fail (see use_fails). The default argument is evaluated in the
+// wrapper that asks, so `caller` is where the program or the C library called that wrapper from.
+bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
+{
+    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0 || plan.trapped) {
+        return false;
+    }
+    return use_fails(caller);
 }
 
 bool must_fail_allocation(const char *call, size_t size,
@@ -220,6 +424,17 @@ extern "C" {
 int call_failure_errno(const char *name)
 {
     return errno_named(name);
+}
+
+// For fail-call: the name of the index-th call that this library can make fail (null past the
+// last), and its default errno.
+const char *call_failure_call(size_t index, int *error)
+{
+    if (index >= sizeof FAILABLE_CALLS / sizeof FAILABLE_CALLS[0]) {
+        return nullptr;
+    }
+    *error = FAILABLE_CALLS[index].error;
+    return FAILABLE_CALLS[index].name;
 }
 
 // For the coverage build's writing of the counts as a program ends, which no run means to fail.

@@ -193,6 +193,16 @@ bool probe_madvise()
 {
     return madvise(anonymous_page(), 4096, MADV_SEQUENTIAL) == 0;
 }
+bool probe_msync()
+{
+    return msync(anonymous_page(), 4096, MS_SYNC) == 0;
+}
+
+bool probe_ftruncate()
+{
+    return ftruncate(scratch_file(), 10) == 0;
+}
+
 bool probe_readdir()
 {
     DIR *directory = opendir("/");
@@ -238,8 +248,10 @@ constexpr Probe PROBES[] = {
     {"fstat", probe_fstat},
     {"lseek", probe_lseek},
     {"fallocate", probe_fallocate},
+    {"ftruncate", probe_ftruncate},
     {"mmap", probe_mmap},
     {"madvise", probe_madvise},
+    {"msync", probe_msync},
     {"readdir", probe_readdir},
     {"closedir", probe_closedir},
     {"dprintf", probe_dprintf},

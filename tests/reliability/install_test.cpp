@@ -1,0 +1,265 @@
+// The install: every part of it into a prefix with a blank, an apostrophe and letters beyond ASCII,
+// whose executables load only the C library, whose pages and guides find each other, and which
+// scripts/uninstall removes file by file, leaving every other file; and the tour, which builds all
+// that the install takes.
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "run_checks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::read_file;
+using support::run_program;
+using support::RunOptions;
+using support::ScratchDir;
+
+RunOptions with_args(std::vector<std::string> args)
+{
+    RunOptions options;
+    options.args = std::move(args);
+    return options;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "dossier d'été": what `xargs rm` splits at its blank and stops at its apostrophe.
+const std::string PREFIX_NAME = "dossier d'\xc3\xa9t\xc3\xa9";
+
+// Installs every part into `prefix`, a component at a time, since each writes a manifest of its own
+// into the build (install_manifest_COMPONENT.txt) and leaves the one of a user's whole install as
+// it is; returns the lines of those manifests, as a whole install would list them.
+std::string install_everything(const fs::path &prefix)
+{
+    std::string manifest;
+    for (const std::string &component : support::split_at_commas(DEMO_INSTALL_COMPONENTS)) {
+        auto install =
+            run_program(CMAKE_COMMAND, with_args({"--install", DEMO_BUILD_DIR, "--component",
+                                                  component, "--prefix", prefix.string()}));
+        EXPECT_EQ(install.status, 0) << component << ": " << install.out << install.err;
+        std::string lines =
+            read_file(fs::path(DEMO_BUILD_DIR) / ("install_manifest_" + component + ".txt"));
+        manifest += lines.empty() || lines.ends_with('\n') ? lines : lines + "\n";
+    }
+    return manifest;
+}
+
+TEST(Install, EveryInstalledExecutableLoadsOnlyTheCLibrary)
+{
+    if (support::sanitized_build()) {
+        GTEST_SKIP() << "the sanitizer build loads its own runtime";
+    }
+    const std::string readelf = support::find_on_path("readelf");
+    if (readelf.empty()) {
+        support::skip_or_fail_in_ci(
+            "readelf is not installed; on Debian: apt-get install binutils");
+        return;
+    }
+    const ScratchDir scratch;
+    const fs::path prefix = scratch / PREFIX_NAME;
+    install_everything(prefix);
+    // The C library and the dynamic loader, named after the architecture.
+    const std::set<std::string> allowed = {"libc.so.6", "ld-linux-x86-64.so.2",
+                                           "ld-linux-aarch64.so.1"};
+    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    std::vector<std::string> executables;
+    for (const auto &entry : fs::directory_iterator(prefix / "bin")) {
+        executables.push_back(entry.path().filename().string());
+    }
+    // The ten programs, the two tools and the drawer.
+    EXPECT_EQ(executables.size(), support::program_names().size() + 3);
+    for (const std::string &name : executables) {
+        SCOPED_TRACE(name);
+        auto dynamic = run_program(readelf, with_args({"-d", (prefix / "bin" / name).string()}));
+        ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+        std::vector<std::string> libraries;
+        for (std::sregex_iterator it(dynamic.out.begin(), dynamic.out.end(), needed), end;
+             it != end; ++it) {
+            libraries.push_back((*it)[1]);
+        }
+        EXPECT_NE(std::find(libraries.begin(), libraries.end(), "libc.so.6"), libraries.end());
+        for (const std::string &library : libraries) {
+            EXPECT_TRUE(allowed.contains(library)) << name << " needs " << library;
+        }
+    }
+}
+
+// Every program and tool has its page; a page's guide is installed where its SEE ALSO says; every
+// relative link of a guide (a picture, another guide, a page) reaches an installed file.
+TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
+{
+    const ScratchDir scratch;
+    const fs::path prefix = scratch / PREFIX_NAME;
+    install_everything(prefix);
+    std::vector<std::string> named = support::program_names();
+    named.insert(named.end(), {"fail-call", "fixed-clock"});
+    for (const std::string &name : named) {
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1"))) << name;
+    }
+
+    const std::regex guide_path(R"(^\.Pa (share/doc/systems-demo/\S+)$)", std::regex::multiline);
+    int guides_named = 0;
+    for (const auto &page : fs::directory_iterator(prefix / "share/man/man1")) {
+        const std::string text = read_file(page.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), guide_path), end; it != end; ++it) {
+            EXPECT_TRUE(fs::is_regular_file(prefix / (*it)[1].str()))
+                << page.path().filename() << " names " << (*it)[1];
+            ++guides_named;
+        }
+    }
+    EXPECT_GE(guides_named, static_cast<int>(support::program_names().size()));
+
+    // The README beside the guides is the clone's, whose links lead into the whole source.
+    const fs::path docs = prefix / "share/doc/systems-demo";
+    const std::regex link(R"(\]\(([^)#\s]+)(#[^)]*)?\))");
+    int guides = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(docs)) {
+        if (entry.path().extension() != ".md" || entry.path().parent_path() == docs) {
+            continue;
+        }
+        ++guides;
+        const std::string text = read_file(entry.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::string target = (*it)[1];
+            if (target.find("://") != std::string::npos) {
+                continue;
+            }
+            EXPECT_TRUE(fs::exists(entry.path().parent_path() / target))
+                << fs::relative(entry.path(), docs) << " links to " << target;
+        }
+    }
+    EXPECT_GE(guides, 8);
+}
+
+// What `xargs rm` split at the blank would remove: the folder's first word, beside the prefix.
+TEST(Uninstall, RemovesEveryFileOfTheManifestAndNothingElse)
+{
+    const ScratchDir scratch;
+    const fs::path prefix = scratch / PREFIX_NAME;
+    const std::string lines = install_everything(prefix);
+    const std::vector<std::string> installed = lines_of(lines);
+    ASSERT_GE(installed.size(), 30u);
+    scratch.write("dossier", "a user's file");
+    support::write_file(prefix / "bin" / "mine", "a user's program");
+    support::write_file(scratch / "manifest.txt", lines);
+
+    auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "uninstall: removed " + std::to_string(installed.size()) + " files of " +
+                              (scratch / "manifest.txt").string() + "\n");
+    for (const std::string &path : installed) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    }
+    EXPECT_EQ(scratch.read("dossier"), "a user's file");
+    EXPECT_EQ(read_file(prefix / "bin" / "mine"), "a user's program");
+    // The install's own folders go once empty; the others stay, as the install may not have made
+    // them.
+    EXPECT_FALSE(fs::exists(prefix / "lib/systems-demo"));
+    EXPECT_FALSE(fs::exists(prefix / "share/doc/systems-demo"));
+    EXPECT_TRUE(fs::is_directory(prefix / "share/man/man1"));
+}
+
+// Lines that are no file of the install: each is taken whole, and only a file is removed.
+TEST(Uninstall, TakesEachLineWholeAndLeavesWhatIsNoFile)
+{
+    const ScratchDir scratch;
+    const fs::path folder = scratch / "lib/systems-demo/sub";
+    fs::create_directories(folder);
+    for (const char *name : {"a*", "ab", " lead", "lead", "back\\slash", "it's \"quoted\""}) {
+        support::write_file(folder / name, name);
+    }
+    fs::create_directory(folder / "a folder");
+    fs::create_symlink(folder / "ab", folder / "link");
+    struct Case {
+        const char *what;
+        std::string line;
+        std::vector<std::string> gone;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::string f = folder.string() + "/";
+    const Case cases[] = {
+        {"a pattern, taken as it is", f + "a*", {"a*"}, "", "", 0},
+        {"a leading blank", f + " lead", {" lead"}, "", "", 0},
+        {"a backslash", f + "back\\slash", {"back\\slash"}, "", "", 0},
+        {"quotes", f + "it's \"quoted\"", {"it's \"quoted\""}, "", "", 0},
+        {"a link, not what it leads to", f + "link", {"link"}, "", "", 0},
+        {"a folder", f + "a folder", {}, "", "uninstall: not a file, left: " + f + "a folder\n", 1},
+        {"a relative path", "lead", {}, "", "uninstall: not an absolute path, left: lead\n", 1},
+        {"a file already gone", f + "none", {}, "uninstall: already gone: " + f + "none\n", "", 0},
+    };
+    std::set<std::string> gone;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        support::write_file(scratch / "manifest.txt", c.line + "\n");
+        auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
+        EXPECT_EQ(result.out, c.out + "uninstall: removed " + std::to_string(c.gone.size()) +
+                                  " files of " + (scratch / "manifest.txt").string() + "\n");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+        gone.insert(c.gone.begin(), c.gone.end());
+        for (const char *name :
+             {"a*", "ab", " lead", "lead", "back\\slash", "it's \"quoted\"", "a folder", "link"}) {
+            EXPECT_EQ(fs::exists(fs::symlink_status(folder / name)), !gone.contains(name)) << name;
+        }
+    }
+}
+
+// Whatever the install copies from the build is built by the tour, so that the install works after
+// the tour's workflow alone: each such file is among the inputs that ninja knows the tour to need.
+TEST(Install, TakesOnlyWhatTheTourBuilds)
+{
+    if (std::string(CMAKE_GENERATOR) != "Ninja") {
+        GTEST_SKIP() << "only a Ninja build can be asked for a target's inputs";
+    }
+    auto inputs =
+        run_program(CMAKE_MAKE_PROGRAM, with_args({"-C", DEMO_BUILD_DIR, "-t", "inputs", "tour"}));
+    ASSERT_EQ(inputs.status, 0) << inputs.err;
+    std::set<std::string> needed;
+    for (const std::string &line : lines_of(inputs.out)) {
+        needed.insert((fs::path(DEMO_BUILD_DIR) / line).lexically_normal().string());
+    }
+    const std::string build = fs::path(DEMO_BUILD_DIR).lexically_normal().string();
+    const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    const std::regex installed_file("\"(" + std::regex_replace(build, special, "\\$&") +
+                                    "/[^\"$]+)\"");
+    int taken = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(DEMO_BUILD_DIR)) {
+        if (entry.path().filename() != "cmake_install.cmake") {
+            continue;
+        }
+        const std::string script = read_file(entry.path());
+        for (std::sregex_iterator it(script.begin(), script.end(), installed_file), end; it != end;
+             ++it) {
+            const std::string path = (*it)[1];
+            // The scripts name the build's own files too: the manifests and the other scripts.
+            if (path.ends_with(".cmake") || path.ends_with(".txt") || fs::is_directory(path)) {
+                continue;
+            }
+            EXPECT_TRUE(needed.contains(path)) << path << " is installed but not built by the tour";
+            ++taken;
+        }
+    }
+    EXPECT_GE(taken, static_cast<int>(support::program_names().size()) + 5);
+}
+
+} // namespace
