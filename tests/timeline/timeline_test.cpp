@@ -192,6 +192,9 @@ TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
          "parent   wait4(-1, NULL, 0, NULL) = 101\n"
          "child 0  exit_group(0) = ?\n"
          "child 0  +++ exited with 0 +++\n"},
+        {"forks that claim each other's process make no loop",
+         "100 1.0 clone() = 101\n101 1.1 clone() = 100\n",
+         "parent   clone() = 101   (child 0)\nchild 0  clone() = 100\n"},
         {"the C library's mappings are left out, a file's private one is not",
          "1.0 openat(AT_FDCWD, \"/lib/libc.so.6\", O_RDONLY|O_CLOEXEC) = 3\n"
          "1.1 mmap(NULL, 8192, PROT_READ, MAP_PRIVATE|MAP_DENYWRITE, 3, 0) = 0x7f0000000000\n"

@@ -1,5 +1,6 @@
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <map>
@@ -378,9 +379,10 @@ static void draw_arrows(Page &page, const Layout &layout, const std::vector<doub
             child.label.c_str(), seconds(page, fork.call->start).c_str());
         // Bent further the further down it goes, so that forks at almost one time do not lie on
         // one line.
-        draw_fork_arrow(page, x_of(page, fork.call->start), ys[fork.parent] + TICK,
-                        x_of(page, child.process->start), ys[fork.child],
-                        8 + 5 * static_cast<double>(fork.child - fork.parent));
+        draw_fork_arrow(
+            page, x_of(page, fork.call->start), ys[fork.parent] + TICK,
+            x_of(page, child.process->start), ys[fork.child],
+            8 + 5 * std::abs(static_cast<double>(fork.child) - static_cast<double>(fork.parent)));
         add(page, "</g>\n");
     }
     std::map<int, size_t> by_pid;
