@@ -456,6 +456,23 @@ TEST(Timeline, DrawsAWellFormedPictureOfBytesThatXmlCannotCarry)
     support::expect_picture_renders(dir / "bytes.svg");
 }
 
+// A read of the trace that fails is no end of it, and a picture that cannot be written whole
+// fails the run.
+TEST(Timeline, AFailedReadOrWriteEndsWithStatus1)
+{
+    const ScratchDir dir;
+    dir.write("small.trace", SMALL_TRACE);
+    const std::string path = (dir / "small.trace").string();
+    RunOptions failing_read;
+    failing_read.args = {"--libc-too", "read", "1", support::program_path("timeline"), path};
+    support::expect_end(run_program("fail-call", failing_read), "", 1,
+                        "timeline: " + path + ": Input/output error\n");
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    support::expect_end(draw({path}, full), "", 1,
+                        "timeline: standard output: No space left on device\n");
+}
+
 // Out of memory wherever it comes, from the file's opening to the picture's last byte, the run
 // ends with a message and status 1 and no part of a picture, or draws the whole picture.
 TEST(Timeline, RunOutOfMemoryEndsWithStatus1AndNoPicture)
