@@ -42,7 +42,10 @@ int main(int argc, char *argv[])
     int read_error = errno;
     // The lines read so far go out ahead of any report, so that they come first where the two
     // streams meet.
-    check_standard_output(2);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 2;
+    }
     if (read_error != 0) {
         errno = read_error;
         perror("readdir");

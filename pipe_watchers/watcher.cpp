@@ -71,14 +71,6 @@ void install_child_handler()
     (void)sigaction(SIGCHLD, &action, nullptr);
 }
 
-void check_usage(int argc, char *argv[])
-{
-    if (argc != 2) {
-        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
-        _exit(1);
-    }
-}
-
 void start_watch(Watch *watch)
 {
     watch->open_count = CHILD_COUNT;
