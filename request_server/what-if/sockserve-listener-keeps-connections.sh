@@ -11,7 +11,8 @@ sockserve >log 2>&1 &
 server=$!
 for _ in {1..100}; do [ -s log ] && break; sleep 0.1; done
 read -r _ _ port <log
-before=$(ls "/proc/$server/fd" | wc -l)
+descriptors=("/proc/$server/fd/"*)
+before=${#descriptors[@]}
 for _ in 1 2; do
     exec 3<>"/dev/tcp/127.0.0.1/$port"
     printf hello >&3
@@ -25,5 +26,6 @@ timeout 5 cat <&3 >reply
 status=$?
 exec 3<&-
 echo "The GET's reply: $(wc -c <reply) bytes, status $status"
-echo "Descriptors the listener gained: $(($(ls "/proc/$server/fd" | wc -l) - before))"
+descriptors=("/proc/$server/fd/"*)
+echo "Descriptors the listener gained: $((${#descriptors[@]} - before))"
 kill "$server"
