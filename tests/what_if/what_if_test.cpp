@@ -294,6 +294,9 @@ TEST_F(WhatIfRunner, RefusesClearly)
         {{"nodestack-frugal"},
          "what-if: nodestack-frugal.sh needs \"patience\", which is none of: root strace valgrind "
          "fuse unshare"},
+        {{"--build", "/nonexistent", "nodestack-stale"},
+         "what-if: no build folder /nonexistent (build it first: cmake --preset default && cmake "
+         "--build --preset default)"},
         {{}, "usage: what-if [--build BUILD] --list | NAME"},
         {{"--list", "nodestack-stale"}, "usage: what-if [--build BUILD] --list | NAME"},
     };
