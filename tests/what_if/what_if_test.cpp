@@ -36,13 +36,14 @@ void PrintTo(const Experiment &experiment, std::ostream *out)
     *out << experiment.name;
 }
 
-// Every experiment of the source tree, as the runner finds them: FOLDER/what-if/NAME.sh.
+// Every experiment of the source tree, as the runner finds them: FOLDER/what-if/NAME.sh, the build
+// folders' variants left out.
 std::vector<Experiment> experiments()
 {
     std::vector<Experiment> found;
     for (const fs::directory_entry &folder : fs::directory_iterator(DEMO_SOURCE_DIR)) {
         fs::path what_if = folder.path() / "what-if";
-        if (!fs::is_directory(what_if)) {
+        if (folder.path().filename().string().starts_with("build") || !fs::is_directory(what_if)) {
             continue;
         }
         for (const fs::directory_entry &file : fs::directory_iterator(what_if)) {
