@@ -280,6 +280,8 @@ TEST_F(WhatIfRunner, RefusesClearly)
         " a line that nodestack.cpp does not have\n"
         "-nor this one\n"
         "+instead\n");
+    add("nodestack-terse", "# what-if: a\n# program: nodestack\n# reason: b.\n# guarded:\n#   c\n",
+        "", NEW_FILE_PATCH);
     add("nodestack-frugal", header("another build's") + "# needs: patience\n", WHICH_BUILD,
         NEW_FILE_PATCH);
     struct Case {
@@ -298,6 +300,8 @@ TEST_F(WhatIfRunner, RefusesClearly)
         {{"--build", "/nonexistent", "nodestack-stale"},
          "what-if: no build folder /nonexistent (build it first: cmake --preset default && cmake "
          "--build --preset default)"},
+        {{"nodestack-terse"},
+         "what-if: nodestack-terse.sh shows 1 \"# guarded:\" lines; an outcome has 2 to 6"},
         {{}, "usage: what-if [--build BUILD] --list | NAME"},
         {{"--list", "nodestack-stale"}, "usage: what-if [--build BUILD] --list | NAME"},
     };
