@@ -34,7 +34,8 @@ constexpr std::string_view ELLIPSIS = "...";
 constexpr std::string_view ORDER_VARIES = "# order varies";
 constexpr std::string_view TIMING_VARIES = "# timing varies";
 constexpr std::string_view KILL_JOB = "kill %1";
-// An experiment's sample builds a variant of its program: the what-if tests check those.
+// An experiment's sample ("what-if NAME", not an option such as --list) builds a variant of its
+// program: the what-if tests check those.
 constexpr std::string_view EXPERIMENT = "what-if ";
 constexpr auto OUTPUT_LIMIT = std::chrono::seconds(10);
 
@@ -465,8 +466,10 @@ TEST_P(GuideSamples, RunAsShown)
     const std::vector<fs::path> tree_before = source_tree();
 
     for (const Sample &sample : samples) {
-        if (std::any_of(sample.steps.begin(), sample.steps.end(),
-                        [](const Step &step) { return step.command.starts_with(EXPERIMENT); })) {
+        if (std::any_of(sample.steps.begin(), sample.steps.end(), [](const Step &step) {
+                return step.command.starts_with(EXPERIMENT) &&
+                       !step.command.substr(EXPERIMENT.size()).starts_with("-");
+            })) {
             continue;
         }
         if (std::optional<std::string> tool = missing_tool(sample)) {
