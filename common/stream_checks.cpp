@@ -1,5 +1,4 @@
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "stream_checks.h"
 
@@ -13,10 +12,7 @@ bool close_written_stream(FILE *stream)
     return fclose(stream) != EOF;
 }
 
-void check_standard_output(int status)
+bool check_standard_output()
 {
-    if (fflush(stdout) == EOF || ferror(stdout)) {
-        perror("stdout");
-        exit(status);
-    }
+    return fflush(stdout) != EOF && !ferror(stdout);
 }

@@ -12,6 +12,6 @@ void close_read_stream(FILE *stream);
 // shows while they wait in the stream's buffer.
 bool close_written_stream(FILE *stream);
 
-// Ends the process with `status` after perror("stdout") when the buffered standard output did not
-// all arrive; called right after the last line, so that errno is still that of the failed write.
-void check_standard_output(int status);
+// Tells whether all the buffered standard output arrived; called right after the last line, so that
+// after a false the caller's perror("stdout") still shows the errno of the failed write.
+bool check_standard_output();

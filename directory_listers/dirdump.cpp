@@ -20,8 +20,8 @@ int main(int argc, char *argv[])
         perror("diropen");
         return 1;
     }
-    // readdir returns null both at the end and on a failure; only errno, cleared before each call,
-    // tells them apart.
+    // readdir returns null both at the end and on a failure, and sets errno only on a failure, so
+    // errno is cleared before each call: an error left by an earlier call would pass for one.
     for (;;) {
         errno = 0;
         const dirent *entry = readdir(directory);
@@ -42,7 +42,10 @@ int main(int argc, char *argv[])
     int read_error = errno;
     // The lines read so far go out ahead of any report, so that they come first where the two
     // streams meet.
-    check_standard_output(2);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 2;
+    }
     if (read_error != 0) {
         errno = read_error;
         perror("readdir");

@@ -31,6 +31,9 @@ int main(int argc, char *argv[])
         free(entries[count]);
     }
     free(entries);
-    check_standard_output(2);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 2;
+    }
     return 0;
 }

@@ -62,7 +62,10 @@ int main()
     LinkedList *l2 = list_fscanf("test.txt");
     linked_print(l2);
 
-    check_standard_output(6);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 6;
+    }
     // The other nodes of both lists go with the process.
     free(list);
     return 0;

@@ -59,7 +59,8 @@ static int open_destination(const char *name)
     return destination;
 }
 
-// The same file under another name already holds the copy, which growing it first would lose.
+// The same file under another name already holds the copy, and reserving its blocks would only fill
+// its holes (or fail on a full disk).
 static bool is_same_file(const struct stat &destination, const struct stat &source)
 {
     return destination.st_dev == source.st_dev && destination.st_ino == source.st_ino;

@@ -2,6 +2,7 @@
 // its index and its lifetime, keeps its pipe open for that lifetime (0 to 8 s) and then hangs up.
 // Usage: poll <string>. Wrong usage or a failed call (reported by perror) ends with status 1,
 // output that cannot be written (reported as "stdout") with status 2.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -15,7 +16,10 @@ int main(int argc, char *argv[])
     ignore_file_size_signal();
     install_child_handler();
 
-    check_usage(argc, argv);
+    if (argc != 2) {
+        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        return 1;
+    }
     srand(static_cast<unsigned>(time(nullptr)));
 
     Watch watch;

@@ -2,6 +2,7 @@
 // of its ChildRecord (its lifetime and the address of the argument), in one write.
 // Usage: recordwatch <string>. Wrong usage or a failed call (reported by perror) ends with
 // status 1, output that cannot be written (reported as "stdout") with status 2.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -23,7 +24,10 @@ int main(int argc, char *argv[])
     ignore_file_size_signal();
     install_child_handler();
 
-    check_usage(argc, argv);
+    if (argc != 2) {
+        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
+        return 1;
+    }
     srand(static_cast<unsigned>(time(nullptr)));
 
     Watch watch;

@@ -53,8 +53,9 @@ static bool write_whole(int fd, const void *bytes, size_t length)
 
 void child_handler(int)
 {
-    // The parent tests errno right after an interrupted poll or read; the last waitpid here sets
-    // ECHILD once every child is reaped, and that must not reach it.
+    // The signal that interrupts a call is handled before the call's EINTR is stored, but one
+    // landing after that, before the parent tests errno, runs this handler there, and its last
+    // waitpid sets ECHILD once every child is reaped.
     int saved_errno = errno;
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -69,14 +70,6 @@ void install_child_handler()
     (void)sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a child's end interrupts the parent's poll or read
     (void)sigaction(SIGCHLD, &action, nullptr);
-}
-
-void check_usage(int argc, char *argv[])
-{
-    if (argc != 2) {
-        (void)fprintf(stderr, "Usage: %s <string>\n", argv[0]);
-        _exit(1);
-    }
 }
 
 void start_watch(Watch *watch)

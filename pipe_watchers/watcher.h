@@ -1,7 +1,8 @@
 // The watcher machinery that poll and recordwatch share: a parent starts CHILD_COUNT children, each
 // with a pipe of its own, and watches the four read ends with poll until every one has hung up.
 // Each program supplies its child message and the margins of its event line; a function here that
-// prints ends the process with status 2 when its line cannot be written.
+// prints ends the process with status 2 when its line cannot be written. The parent's failures end
+// it with _exit, since its lines go straight out by write and no stdio buffer waits to be flushed.
 #pragma once
 
 #include <poll.h>
@@ -24,10 +25,6 @@ struct Watch {
 void child_handler(int signal_number);
 
 void install_child_handler();
-
-// Ends the process with status 1 and the usage line on standard error unless exactly one argument,
-// the text that the children send, is given.
-void check_usage(int argc, char *argv[]);
 
 // Allocates the entries zero-filled, with all CHILD_COUNT of them open, or ends the process with
 // status 1 when the allocation fails.

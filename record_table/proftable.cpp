@@ -75,7 +75,10 @@ int main()
     puts("\nTTretiy massiv is:");
     print_struc(third, records_read);
 
-    check_standard_output(4);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 4;
+    }
     free(first);
     free(second);
     free(third);

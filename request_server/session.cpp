@@ -62,7 +62,8 @@ void session(int fd)
         } else {
             strcpy(reply, ANSWER);
         }
-        // A peer that has reset the connection costs a logged -1, not the process by SIGPIPE.
+        // A reset peer costs a logged -1, not the process; MSG_NOSIGNAL sees to that even without
+        // the SIGPIPE that the listener ignores for the log.
         ssize_t sent = send(fd, reply, strlen(reply), MSG_NOSIGNAL);
         (void)dprintf(1, "Sent [%zd]\n", sent);
         if (count == -1 || get) {

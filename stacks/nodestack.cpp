@@ -23,7 +23,10 @@ int main()
     printf("%d\n", peek());
     printf("%d", pop());
     printf("\n");
-    check_standard_output(1);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 1;
+    }
     // The node that still holds 1 goes with the process.
     return 0;
 }

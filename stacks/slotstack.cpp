@@ -18,7 +18,10 @@ int main()
     printf("%d\n", pop());
     printf("%d\n", peek());
     printf("%d\n", pop());
-    check_standard_output(1);
+    if (!check_standard_output()) {
+        perror("stdout");
+        return 1;
+    }
     // The value 1 is still on the stack when the process ends.
     return 0;
 }

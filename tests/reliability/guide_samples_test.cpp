@@ -35,8 +35,9 @@ constexpr std::string_view ELLIPSIS = "...";
 constexpr std::string_view ORDER_VARIES = "# order varies";
 constexpr std::string_view TIMING_VARIES = "# timing varies";
 constexpr std::string_view KILL_JOB = "kill %1";
-// The what-if experiments have tests of their own, which know what each one shows.
-constexpr std::string_view WHAT_IF = "what-if ";
+// An experiment's sample ("what-if NAME", not an option such as --list) builds a variant of its
+// program: the what-if tests check those.
+constexpr std::string_view EXPERIMENT = "what-if ";
 constexpr auto OUTPUT_LIMIT = std::chrono::seconds(10);
 
 using Lines = std::vector<std::string>;
@@ -503,10 +504,10 @@ TEST_P(GuideSamples, RunAsShown)
 
     ScratchDir dir;
     for (const Sample &sample : samples) {
-        bool what_if = std::any_of(sample.steps.begin(), sample.steps.end(), [](const Step &step) {
-            return step.command.starts_with(WHAT_IF);
-        });
-        if (what_if) {
+        if (std::any_of(sample.steps.begin(), sample.steps.end(), [](const Step &step) {
+                return step.command.starts_with(EXPERIMENT) &&
+                       !step.command.substr(EXPERIMENT.size()).starts_with("-");
+            })) {
             continue;
         }
         if (std::optional<std::string> tool = missing_tool(sample)) {

@@ -1,0 +1,12 @@
+# what-if: standard output is not checked at the end of the run
+# program: chainlist
+# reason: standard output is buffered, so a listing that cannot be written shows only at the last flush.
+# guarded:
+#   status 6
+#   message: stdout: No space left on device
+# variant:
+#   status 0
+#   message: none
+message=$(chainlist 2>&1 >/dev/full)
+echo "status $?"
+echo "message: ${message:-none}"

@@ -1,0 +1,16 @@
+# what-if: the source is opened without O_NONBLOCK
+# program: mapcopy
+# reason: without O_NONBLOCK a FIFO would hold the open until a writer came, instead of being refused.
+# guarded:
+#   status 1
+#   copy.txt: not made
+#   source: not a regular file
+# variant:
+#   status 124
+#   copy.txt: not made
+# No writer ever comes: the variant waits in the open until timeout ends it (status 124).
+mkfifo fifo
+timeout 3 mapcopy fifo copy.txt >said 2>&1
+echo "status $?"
+[ -e copy.txt ] && echo "copy.txt: $(wc -c <copy.txt) bytes" || echo "copy.txt: not made"
+cat said

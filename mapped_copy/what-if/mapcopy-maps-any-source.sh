@@ -1,0 +1,17 @@
+# what-if: a source of any type is taken, not only a regular file
+# program: mapcopy
+# reason: only a regular file has a size that a mapping can cover: a device or a FIFO is refused.
+# guarded:
+#   status 1
+#   copy.txt: not made
+#   source: not a regular file
+# variant:
+#   status 0
+#   copy.txt: 0 bytes
+# A FIFO reports size 0, and with no writer its probe reads the end at once: the variant makes an
+# empty copy and ends as if all were well.
+mkfifo fifo
+timeout 3 mapcopy fifo copy.txt >said 2>&1
+echo "status $?"
+[ -e copy.txt ] && echo "copy.txt: $(wc -c <copy.txt) bytes" || echo "copy.txt: not made"
+cat said

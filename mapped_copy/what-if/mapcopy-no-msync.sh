@@ -1,0 +1,34 @@
+# what-if: the copy's write-back is left to the kernel, without msync
+# program: mapcopy
+# needs: root fuse
+# reason: the kernel would write the pages back after the end, where a refusal goes unseen: msync is the only point where a write-back failure can be told.
+# guarded:
+#   status 1
+#   destination: 1048576 bytes
+#   bytes other than zero: 0
+#   msync destination: No space left on device
+# variant:
+#   status 0
+#   destination: 1048576 bytes
+#   bytes other than zero: 0
+# The destination lies on the tests' FUSE file system with a quota of 512 KiB, which refuses data
+# only when the kernel writes it back, as a network share with a quota does; it is mounted in a
+# mount namespace of the body's own.
+yes abcdefg | head -c 1M >source
+mkdir disk
+cat >copy-onto-disk.sh <<'INSIDE'
+"$WHAT_IF_BUILD/tests/support/quota_fs" disk 524288 &
+daemon=$!
+for _ in $(seq 100); do
+    [ "$(stat -c %d disk)" != "$(stat -c %d .)" ] && break
+    sleep 0.1
+done
+mapcopy source disk/copy >said 2>&1
+echo "status $?"
+echo "destination: $(stat -c %s disk/copy) bytes"
+echo "bytes other than zero: $(tr -d '\0' <disk/copy | wc -c)"
+cat said
+umount disk
+wait "$daemon"
+INSIDE
+unshare -m bash copy-onto-disk.sh

@@ -1,0 +1,14 @@
+# what-if: a source of size 0 is taken for empty without a byte read
+# program: mapcopy
+# reason: a kernel's file (/proc/version) may report size 0 and still give bytes, which no mapping reaches.
+# guarded:
+#   status 1
+#   copy.txt: not made
+#   source: reports size 0 but is not empty
+# variant:
+#   status 0
+#   copy.txt: 0 bytes
+mapcopy /proc/version copy.txt >said 2>&1
+echo "status $?"
+[ -e copy.txt ] && echo "copy.txt: $(wc -c <copy.txt) bytes" || echo "copy.txt: not made"
+cat said

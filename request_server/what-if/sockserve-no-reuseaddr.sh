@@ -1,0 +1,33 @@
+# what-if: the listening socket is bound without SO_REUSEADDR
+# program: sockserve
+# reason: SO_REUSEADDR lets a new listener bind the port while a closed connection on it still waits in TIME_WAIT.
+# guarded:
+#   Connections in TIME_WAIT on the port: 1
+#   Socket port <port>
+# variant:
+#   Connections in TIME_WAIT on the port: 1
+#   binding stream socket: Address already in use
+sockserve >first 2>&1 &
+server=$!
+for _ in {1..100}; do [ -s first ] && break; sleep 0.1; done
+read -r _ _ port <first
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /\n' >&3
+timeout 5 cat <&3 >/dev/null
+# The server's side closed first, so it waits in TIME_WAIT for a minute once the client closes too.
+exec 3<&-
+kill "$server"
+wait "$server"
+for _ in {1..50}; do
+    # A line of /proc/net/tcp per socket: its local address and port in hex, then its state, 06
+    # for TIME_WAIT.
+    waiting=$(grep -c "^ *[0-9]*: [0-9A-F]*:$(printf %04X "$port") [0-9A-F:]* 06 " /proc/net/tcp)
+    [ "$waiting" != 0 ] && break
+    sleep 0.1
+done
+echo "Connections in TIME_WAIT on the port: $waiting"
+sockserve "$port" >second 2>&1 &
+again=$!
+for _ in {1..100}; do [ -s second ] && break; sleep 0.1; done
+sed "s/$port/<port>/" second
+kill "$again" 2>/dev/null

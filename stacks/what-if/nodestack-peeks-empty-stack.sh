@@ -1,0 +1,16 @@
+# what-if: peek reads the top node without checking that there is one
+# program: nodestack
+# reason: an empty stack's top is a null pointer, so peek must report it instead of following it.
+# guarded:
+#   status 0
+#   lines of output: 6
+#   Stack is Empty!-1
+# variant:
+#   status 139
+#   lines of output: 0
+# The run's first peek finds the stack empty. A crash takes the buffered lines with it; the braces
+# keep the shell's own crash report out of the count.
+{ nodestack >out.txt 2>&1; } 2>/dev/null
+echo "status $?"
+echo "lines of output: $(wc -l <out.txt)"
+grep 'Empty' out.txt
