@@ -7,7 +7,7 @@
 # variant:
 #   status 1
 #   lines naming mmap in the copy: 1
-#   mmap destination: Input/output error
+#   mmap destination: Cannot allocate memory
 # With 0 and 2 closed, the source would take 0 and the destination 2, where perror writes.
 echo hello >src
 fail-call mmap 2 mapcopy src dst <&- 2>&-
