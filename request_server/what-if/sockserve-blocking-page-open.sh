@@ -7,16 +7,11 @@
 # variant:
 #   The GET's reply: 0 bytes, status 124
 #   Sent lines in the log: 0
+source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
 mkfifo index.html
-sockserve >log 2>&1 &
-server=$!
-for _ in {1..100}; do [ -s log ] && break; sleep 0.1; done
-read -r _ _ port <log
-exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'GET /\n' >&3
-timeout 5 cat <&3 >reply
+start_server log
+get_page reply
 status=$?
-exec 3<&-
 echo "The GET's reply: $(wc -c <reply) bytes, status $status"
 echo "Sent lines in the log: $(grep -c '^Sent' log)"
 # A writer's open, even one closed at once, ends the wait of an open for reading: a connection

@@ -7,10 +7,8 @@
 # variant:
 #   A new connection after the listener's kill: accepted
 #   binding stream socket: Address already in use
-sockserve >first 2>&1 &
-server=$!
-for _ in {1..100}; do [ -s first ] && break; sleep 0.1; done
-read -r _ _ port <first
+source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
+start_server first
 # This connection's process waits for a next message until the client closes.
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf hello >&3
@@ -22,9 +20,7 @@ if (exec 4<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
 else
     echo "A new connection after the listener's kill: refused"
 fi
-sockserve "$port" >second 2>&1 &
-again=$!
-for _ in {1..100}; do [ -s second ] && break; sleep 0.1; done
+start_server second "$port"
 sed "s/$port/<port>/" second
-kill "$again" 2>/dev/null
+kill "$server" 2>/dev/null
 exec 3<&-

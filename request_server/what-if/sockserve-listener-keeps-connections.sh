@@ -7,10 +7,8 @@
 # variant:
 #   The GET's reply: 17 bytes, status 124
 #   Descriptors the listener gained: 3
-sockserve >log 2>&1 &
-server=$!
-for _ in {1..100}; do [ -s log ] && break; sleep 0.1; done
-read -r _ _ port <log
+source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
+start_server log
 descriptors=("/proc/$server/fd/"*)
 before=${#descriptors[@]}
 for _ in 1 2; do
@@ -19,12 +17,9 @@ for _ in 1 2; do
     head -c 6 <&3 >/dev/null
     exec 3<&-
 done
-exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'GET /\n' >&3
-# cat ends at the end of the stream, which comes once every copy of the connection is closed.
-timeout 5 cat <&3 >reply
+# The reply ends at the end of the stream, which comes once every copy of the connection is closed.
+get_page reply
 status=$?
-exec 3<&-
 echo "The GET's reply: $(wc -c <reply) bytes, status $status"
 descriptors=("/proc/$server/fd/"*)
 echo "Descriptors the listener gained: $((${#descriptors[@]} - before))"

@@ -7,15 +7,10 @@
 # variant:
 #   Connections in TIME_WAIT on the port: 1
 #   binding stream socket: Address already in use
-sockserve >first 2>&1 &
-server=$!
-for _ in {1..100}; do [ -s first ] && break; sleep 0.1; done
-read -r _ _ port <first
-exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'GET /\n' >&3
-timeout 5 cat <&3 >/dev/null
-# The server's side closed first, so it waits in TIME_WAIT for a minute once the client closes too.
-exec 3<&-
+source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
+start_server first
+# The server's side closes first, so it waits in TIME_WAIT for a minute once the client closes too.
+get_page /dev/null
 kill "$server"
 wait "$server"
 for _ in {1..50}; do
@@ -26,8 +21,6 @@ for _ in {1..50}; do
     sleep 0.1
 done
 echo "Connections in TIME_WAIT on the port: $waiting"
-sockserve "$port" >second 2>&1 &
-again=$!
-for _ in {1..100}; do [ -s second ] && break; sleep 0.1; done
+start_server second "$port"
 sed "s/$port/<port>/" second
-kill "$again" 2>/dev/null
+kill "$server" 2>/dev/null

@@ -7,6 +7,7 @@
 # variant:
 #   Replies: 3
 #   Zombies: 3
+source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
 # Prints the pid and state of each process whose parent is the listener.
 children() {
     local stat line fields
@@ -16,17 +17,12 @@ children() {
         [ "${fields[1]}" = "$server" ] && echo "${line%% *} ${fields[0]}"
     done
 }
-sockserve >log 2>&1 &
-server=$!
-for _ in {1..100}; do [ -s log ] && break; sleep 0.1; done
-read -r _ _ port <log
+start_server log
 replies=0
 for _ in 1 2 3; do
-    exec 3<>"/dev/tcp/127.0.0.1/$port"
-    printf 'GET /\n' >&3
     # The reply ends when its connection process closes the connection, just before it ends.
-    [[ $(timeout 5 cat <&3) == 'HTTP/1.1 200 OK' ]] && replies=$((replies + 1))
-    exec 3<&-
+    get_page reply
+    [[ $(<reply) == 'HTTP/1.1 200 OK' ]] && replies=$((replies + 1))
 done
 # Waits until no connection process is still running: each is gone, or a zombie.
 for _ in {1..100}; do

@@ -154,10 +154,19 @@ TEST(Mapcopy, CopiesWithoutTheCallsThatOnlyPrepare)
     }
 }
 
-// The destination is the source itself, so growing or rewriting it first would lose its bytes.
+// The blocks that a file takes on its disk, -1 when it cannot be read.
+blkcnt_t blocks_of(const fs::path &path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_blocks : -1;
+}
+
+// A file copied onto itself holds the copy already: reserving its blocks would only fill its holes,
+// so the hole of 1 MiB at its end still takes no room afterwards.
 TEST(Mapcopy, LeavesAFileCopiedOntoItselfUnchanged)
 {
-    const std::string contents = patterned(3 * 4096 + 5) + "last byte!";
+    const std::string written = patterned(3 * 4096 + 5) + "last byte!";
+    const std::string contents = written + std::string(1 << 20, '\0');
     struct Case {
         const char *name;
         const char *destination;
@@ -171,7 +180,9 @@ TEST(Mapcopy, LeavesAFileCopiedOntoItselfUnchanged)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
-        scratch.write("file", contents);
+        scratch.write("file", written);
+        fs::resize_file(scratch / "file", contents.size());
+        const blkcnt_t blocks = blocks_of(scratch / "file");
         fs::create_directory(scratch / "sub");
         fs::create_hard_link(scratch / "file", scratch / "hard");
         fs::create_symlink("file", scratch / "soft");
@@ -180,6 +191,7 @@ TEST(Mapcopy, LeavesAFileCopiedOntoItselfUnchanged)
         options.args = {"file", c.destination};
         expect_end(run_program("mapcopy", options), "", 0);
         EXPECT_TRUE(scratch.read("file") == contents);
+        EXPECT_EQ(blocks_of(scratch / "file"), blocks);
         EXPECT_TRUE(fs::is_symlink(scratch / "soft"));
     }
 }

@@ -23,8 +23,9 @@ pid_t ended_child()
     return pid;
 }
 
-// The parent reads errno right after its poll or read is interrupted, so the handler must leave
-// it as it was, although its last waitpid fails with ECHILD.
+// A signal landing after an interrupted call has stored its EINTR, before the parent tests errno,
+// runs the handler there, so the handler must leave errno as it was, although its last waitpid
+// fails with ECHILD.
 TEST(ChildHandler, ReapsEveryEndedChildAndLeavesErrnoAlone)
 {
     pid_t first = ended_child();

@@ -109,7 +109,7 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
     const fs::path prefix = scratch / PREFIX_NAME;
     install_everything(prefix);
     std::vector<std::string> named = support::program_names();
-    named.insert(named.end(), {"fail-call", "fixed-clock"});
+    named.insert(named.end(), {"fail-call", "fixed-clock", "timeline"});
     for (const std::string &name : named) {
         EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1"))) << name;
     }
