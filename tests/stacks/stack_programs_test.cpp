@@ -57,6 +57,10 @@ TEST(StackPrograms, ReportOutputThatCannotBeWritten)
                     ASSERT_FALSE(stdbuf.empty()) << "stdbuf (coreutils) is not on PATH";
                     options.args = {"-oL", support::program_path(program)};
                     run = stdbuf;
+                    if (support::sanitized_build()) {
+                        options.env.emplace_back("ASAN_OPTIONS",
+                                                 support::asan_options_allowing_preload());
+                    }
                 }
                 expect_end(run_program(run, options), "", 1, support::stdout_report(lost));
             }

@@ -158,6 +158,13 @@ bool sanitized_build()
 {
     return DEMO_SANITIZED != 0;
 }
+
+std::string asan_options_allowing_preload()
+{
+    // The sanitizer runtime insists on coming first unless told that a preload is intended.
+    const char *asan = getenv("ASAN_OPTIONS");
+    return (asan == nullptr ? "" : std::string(asan) + ":") + "verify_asan_link_order=0";
+}
 std::vector<std::string> split_at_commas(std::string_view list)
 {
     std::vector<std::string> items;
@@ -195,10 +202,7 @@ std::vector<std::string> environment_for(const RunOptions &options)
         extra.emplace_back("LD_PRELOAD", names);
         extra.emplace_back("LD_LIBRARY_PATH", folders);
         if (sanitized_build()) {
-            // The sanitizer runtime insists on coming first unless told that a preload is intended.
-            const char *asan = getenv("ASAN_OPTIONS");
-            std::string value = asan == nullptr ? "" : std::string(asan) + ":";
-            extra.emplace_back("ASAN_OPTIONS", value + "verify_asan_link_order=0");
+            extra.emplace_back("ASAN_OPTIONS", asan_options_allowing_preload());
         }
     }
     std::vector<std::string> result;
