@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 extern "C" void __gcov_dump();
-// The call-failure library's, where a test or fail-call has preloaded it: gcov's writing allocates,
-// and a failed allocation there would crash the program that a run made fail on purpose.
-extern "C" [[gnu::weak]] void call_failure_spare_allocations();
+// The call-failure library's, where a test or fail-call has preloaded it: gcov's writing allocates
+// and opens, and a failed allocation there would crash the program that a run made fail on
+// purpose, while a counted open would pass for one of the program's own.
+extern "C" [[gnu::weak]] void call_failure_spare_calls();
 extern "C" [[noreturn]] void __real__exit(int status);
 
 namespace {
@@ -21,8 +22,8 @@ namespace {
 // written is told in the file that GCOV_ERROR_FILE names.
 void prepare_writing()
 {
-    if (call_failure_spare_allocations != nullptr) {
-        call_failure_spare_allocations();
+    if (call_failure_spare_calls != nullptr) {
+        call_failure_spare_calls();
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {

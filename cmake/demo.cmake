@@ -23,6 +23,15 @@ function(demo_library name)
   target_link_libraries(${name} PRIVATE demo_program_options)
 endfunction()
 
+# demo_coverage_flush(TARGET): in the coverage build, an executable built with the programs'
+# options writes its counts however it ends (cmake/coverage_flush.cpp says how).
+function(demo_coverage_flush name)
+  if(DEMO_COVERAGE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/coverage_flush.cpp)
+    target_link_options(${name} PRIVATE -Wl,--wrap=_exit)
+  endif()
+endfunction()
+
 # demo_program(NAME SOURCES... [LIBRARIES libs...]): one deliverable, built into bin/, with the
 # guards that every main sets up first (common/process_start.h).
 function(demo_program name)
@@ -35,10 +44,7 @@ function(demo_program name)
   if(NOT DEMO_SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
-  if(DEMO_COVERAGE)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/coverage_flush.cpp)
-    target_link_options(${name} PRIVATE -Wl,--wrap=_exit)
-  endif()
+  demo_coverage_flush(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_BIN_DIR})
   set_property(GLOBAL APPEND PROPERTY DEMO_PROGRAMS ${name})
 endfunction()

@@ -99,7 +99,7 @@ struct Plan {
     bool short_write;
     int raise_after_eintr;
     bool program_only;
-    bool allocations_spared;
+    bool spared; // the coverage build is writing its counts: the program's own work is over
     uintptr_t program_start; // the main executable's loaded segments, from first to last byte
     uintptr_t program_end;
     long seen;
@@ -236,6 +236,9 @@ __attribute__((constructor)) void load_plan()
 // that must fail; if so, errno is set.
 bool use_fails(const void *caller)
 {
+    if (plan.spared) {
+        return false;
+    }
     const auto address = reinterpret_cast<uintptr_t>(caller);
     if (plan.program_only && (address < plan.program_start || address >= plan.program_end)) {
         return false;
@@ -374,7 +377,7 @@ bool must_fail(const char *call, const void *caller = __builtin_return_address(0
 bool must_fail_allocation(const char *call, size_t size,
                           const void *caller = __builtin_return_address(0))
 {
-    if (plan.allocations_spared || (plan.sized && size != plan.size)) {
+    if (plan.sized && size != plan.size) {
         return false;
     }
     return must_fail(call, caller);
@@ -437,10 +440,11 @@ const char *call_failure_call(size_t index, int *error)
     return FAILABLE_CALLS[index].name;
 }
 
-// For the coverage build's writing of the counts as a program ends, which no run means to fail.
-void call_failure_spare_allocations()
+// For the coverage build's writing of the counts as a program ends, which no run means to fail or
+// to count: gcov's runtime is linked into the program, so its calls would pass for the program's.
+void call_failure_spare_calls()
 {
-    plan.allocations_spared = true;
+    plan.spared = true;
 }
 
 void *malloc(size_t size)
