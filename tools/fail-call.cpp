@@ -173,6 +173,14 @@ static int run_and_wait(char **command)
         perror("fail-call: pipe");
         exit(NOTHING_FAILED);
     }
+    // Held back until they can be passed on, so that one that comes just after the fork does not
+    // end fail-call and leave the command running on its own.
+    sigset_t passed{};
+    sigemptyset(&passed);
+    sigaddset(&passed, SIGTERM);
+    sigaddset(&passed, SIGHUP);
+    sigset_t before{};
+    (void)sigprocmask(SIG_BLOCK, &passed, &before);
     pid_t pid = fork();
     if (pid == -1) {
         perror("fail-call: fork");
@@ -180,6 +188,7 @@ static int run_and_wait(char **command)
     }
     if (pid == 0) {
         (void)close(started[0]);
+        (void)sigprocmask(SIG_SETMASK, &before, nullptr);
         execvp(command[0], command);
         int error = errno;
         fprintf(stderr, "fail-call: %s: %s\n", command[0], strerror(error));
@@ -196,6 +205,7 @@ static int run_and_wait(char **command)
     forward.sa_flags = SA_RESTART;
     (void)sigaction(SIGTERM, &forward, nullptr);
     (void)sigaction(SIGHUP, &forward, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     int error = 0;
     ssize_t told = 0;
     do {
@@ -234,12 +244,17 @@ static int run_and_wait(char **command)
 int main(int argc, char **argv)
 {
     const char *error_name = nullptr;
-    const char *times = "1";
+    const char *times = nullptr;
     bool libc_too = false;
     int next = 1;
     for (; next < argc && strncmp(argv[next], "--", 2) == 0; ++next) {
         const bool help = strcmp(argv[next], "--help") == 0;
         if (help || strcmp(argv[next], "--list") == 0) {
+            if (next + 1 < argc) {
+                usage_error(
+                    ("fail-call: " + std::string(argv[next]) + " takes nothing after it").c_str(),
+                    USAGE);
+            }
             Library library = open_library();
             if (help) {
                 fputs(USAGE, stdout);
@@ -259,17 +274,20 @@ int main(int argc, char **argv)
         if (next + 1 == argc) {
             usage_error("fail-call: an option needs a value", USAGE);
         }
-        if (strcmp(argv[next], "--errno") == 0) {
-            error_name = argv[++next];
-        } else if (strcmp(argv[next], "--times") == 0) {
-            times = argv[++next];
-            if (whole_number(times, 0) == -1) {
-                usage_error("fail-call: --times takes a whole number up to 1000000000, 0 for every "
-                            "use",
-                            USAGE);
-            }
-        } else {
+        const char **value = strcmp(argv[next], "--errno") == 0   ? &error_name
+                             : strcmp(argv[next], "--times") == 0 ? &times
+                                                                  : nullptr;
+        if (value == nullptr) {
             usage_error("fail-call: unknown option", USAGE);
+        }
+        // A second value would silently take the first one's place.
+        if (*value != nullptr) {
+            usage_error("fail-call: an option is given twice", USAGE);
+        }
+        *value = argv[++next];
+        if (value == &times && whole_number(times, 0) == -1) {
+            usage_error("fail-call: --times takes a whole number up to 1000000000, 0 for every use",
+                        USAGE);
         }
     }
     if (argc - next < 3) {
@@ -301,7 +319,7 @@ int main(int argc, char **argv)
     setenv("FAIL_CALL", call, 1);
     setenv("FAIL_ERRNO", error_name, 1);
     setenv("FAIL_AT", use, 1);
-    setenv("FAIL_TIMES", times, 1);
+    setenv("FAIL_TIMES", times == nullptr ? "1" : times, 1);
     // The C library writes and reads inside itself, where only a trap of the system call sees it.
     const bool system_call = strcmp(call, "write") == 0 || strcmp(call, "read") == 0;
     if (!libc_too) {
@@ -315,7 +333,9 @@ int main(int argc, char **argv)
     if (report->failed > 0) {
         end_as(status, WEXITSTATUS(status));
     }
-    if (report->loaded == 0) {
+    if (report->refused != 0) {
+        // The library has said why it could not set up; the command never ran as asked.
+    } else if (report->loaded == 0) {
         fprintf(stderr,
                 "fail-call: nothing failed: %s did not load the call-failure library (a static "
                 "program, or one that clears LD_PRELOAD)\n",

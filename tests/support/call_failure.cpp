@@ -111,6 +111,16 @@ struct Plan {
 
 Plan plan{};
 
+// Ends the process that could not set the library up, once it has said why, and notes it in the
+// report, so that fail-call does not tell the run as one in which the chosen use never came.
+[[noreturn]] void refuse_to_run()
+{
+    if (plan.report != nullptr) {
+        __atomic_store_n(&plan.report->refused, 1, __ATOMIC_RELAXED);
+    }
+    _exit(125);
+}
+
 long number_from(const char *name, long fallback)
 {
     const char *text = getenv(name);
@@ -164,7 +174,7 @@ int errno_from_environment()
         // A silent errno 0 would make the failing call look like a success with "Success" printed.
         // Through stderr, not dprintf, which this library may be told to make fail.
         fprintf(stderr, "call_failure: unknown FAIL_ERRNO %s\n", text);
-        _exit(125);
+        refuse_to_run();
     }
     return error;
 }
@@ -359,7 +369,7 @@ void trap_system_call()
     if (refusal != nullptr) {
         fprintf(stderr, "call_failure: cannot trap the C library's %s system calls: %s\n",
                 plan.call, refusal);
-        _exit(125);
+        refuse_to_run();
     }
     plan.trapped = true;
 }

@@ -249,6 +249,16 @@ TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
         options.work_dir = dir.path();
         expect_end(run_program("fail-call", options), c.out, c.status, c.err);
     }
+    // Without address randomisation the library refuses to trap, and says so; the command never
+    // ran, so no use of write can be said to have not come.
+    if (fs::exists("/usr/bin/setarch")) {
+        RunOptions options = with_args({"-R", support::program_path("fail-call"), "--libc-too",
+                                        "write", "1", dirdump, "empty"});
+        options.work_dir = dir.path();
+        expect_end(run_program("/usr/bin/setarch", options), "", 125,
+                   "call_failure: cannot trap the C library's write system calls: addresses are "
+                   "not randomised, so a program started from here would trap too\n");
+    }
     if (fs::exists("/sbin/ldconfig")) {
         RunOptions options = with_args(
             {"--libc-too", "write", "1", "/bin/sh", "-c",
@@ -330,6 +340,14 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
         {"fail-call", {"--times", "3x", "pipe", "1", "touch", "ran"}, bad_times},
         {"fail-call", {"--times"}, "fail-call: an option needs a value"},
         {"fail-call", {"--often", "pipe", "1", "touch", "ran"}, "fail-call: unknown option"},
+        {"fail-call",
+         {"--times", "2", "--times", "3", "pipe", "1", "touch", "ran"},
+         "fail-call: an option is given twice"},
+        {"fail-call",
+         {"--errno", "EIO", "--libc-too", "--errno", "EIO", "pipe", "1", "touch", "ran"},
+         "fail-call: an option is given twice"},
+        {"fail-call", {"--list", "extra"}, "fail-call: --list takes nothing after it"},
+        {"fail-call", {"--help", "touch", "ran"}, "fail-call: --help takes nothing after it"},
         {"fixed-clock", {}, "fixed-clock: a number of seconds and a command are needed"},
         {"fixed-clock", {"12"}, "fixed-clock: a number of seconds and a command are needed"},
         {"fixed-clock", {"noon", "touch", "ran"}, "fixed-clock: SECONDS must be a whole number"},

@@ -269,6 +269,25 @@ TEST_F(WhatIfRunner, RunsBothWaysReusesTheVariantAndTellsARunUnlikeItsDescriptio
     EXPECT_EQ(source_tree(), tree_before);
 }
 
+// A setting of the real build that the variant takes over, changed after the variant was built,
+// reaches it: the variant is configured again, not only built.
+TEST_F(WhatIfRunner, ConfiguresTheVariantAgainWhenTheBuildsSettingChanges)
+{
+    add("nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    const fs::path variant_cache =
+        build_ / "what-if" / "nodestack-other-build" / "build" / "CMakeCache.txt";
+    for (const std::string setting : {"OFF", "ON"}) {
+        SCOPED_TRACE(setting);
+        support::write_file(build_ / "CMakeCache.txt",
+                            "DEMO_WARNINGS_AS_ERRORS:BOOL=" + setting + "\n");
+        RunResult result = what_if({"nodestack-other-build"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(support::read_file(variant_cache)
+                      .find("\nDEMO_WARNINGS_AS_ERRORS:BOOL=" + setting + "\n"),
+                  std::string::npos);
+    }
+}
+
 // Each refusal, with its message and status 2.
 TEST_F(WhatIfRunner, RefusesClearly)
 {
