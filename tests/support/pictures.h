@@ -14,10 +14,16 @@
 
 namespace support {
 
+// Whether the tools that expect_picture_renders runs are on PATH.
+inline bool picture_tools_installed()
+{
+    return !find_on_path("xmllint").empty() && !find_on_path("rsvg-convert").empty();
+}
+
 // False (after skipping or failing the test) when the picture tools are not installed.
 inline bool have_picture_tools()
 {
-    if (find_on_path("xmllint").empty() || find_on_path("rsvg-convert").empty()) {
+    if (!picture_tools_installed()) {
         skip_or_fail_in_ci("xmllint and rsvg-convert are not installed; on Debian: apt-get install "
                            "libxml2-utils librsvg2-bin");
         return false;

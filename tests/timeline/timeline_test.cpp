@@ -661,8 +661,7 @@ TEST(Timeline, ALiveTracedPollShowsItsFiveLanesAndEachExitBeforeTheInterruptionI
         EXPECT_LE(exits[cause->child], end) << cause->child << " ended after the interruption";
     }
     // The picture tools' absence is the committed pictures' test to report.
-    if (!support::find_on_path("rsvg-convert").empty() &&
-        !support::find_on_path("xmllint").empty()) {
+    if (support::picture_tools_installed()) {
         const ScratchDir dir;
         support::write_file(dir / "poll.svg", svg);
         support::expect_picture_renders(dir / "poll.svg");
