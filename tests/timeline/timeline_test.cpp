@@ -205,11 +205,13 @@ TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
          "1.5 mmap(NULL, 10, PROT_READ, MAP_PRIVATE, 3, 0) = 0x7f0000004000\n",
          "openat(AT_FDCWD, \"data\", O_RDONLY) = 3\n"
          "mmap(NULL, 10, PROT_READ, MAP_PRIVATE, 3, 0) = 0x7f0000004000\n"},
-        {"bytes that are not printable UTF-8 are written as strace writes them",
+        {"bytes that are not printable UTF-8 are written as strace writes them, in three digits "
+         "only before an octal digit",
          "1.0 write(1, \"\x01"
-         "7\xff caf\xc3\xa9 \xed\xa0\x80 \xef\xbf\xbf\", 3) = 3\n"
+         "7\x01"
+         "8\xff caf\xc3\xa9 \xed\xa0\x80 \xef\xbf\xbf\", 3) = 3\n"
          "1.1 --- SIG\x1b[31m {} ---\n1.2 +++ exited with \x80 +++\n",
-         "write(1, \"\\0017\\377 caf\xc3\xa9 \\355\\240\\200 \\357\\277\\277\", 3) = 3\n"
+         "write(1, \"\\0017\\18\\377 caf\xc3\xa9 \\355\\240\\200 \\357\\277\\277\", 3) = 3\n"
          "--- SIG\\33[31m {} ---\n+++ exited with \\200 +++\n"},
         {"a thread's execve resumes under the ID of the thread it replaced, whose call ended",
          "100 1.0 clone(child_stack=NULL, flags=CLONE_VM|CLONE_THREAD) = 101\n"

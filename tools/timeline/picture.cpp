@@ -377,8 +377,8 @@ static void draw_arrows(Page &page, const Layout &layout, const std::vector<doub
         const Lane &child = layout.lanes[fork.child];
         add(page, "<g class=\"fork\"><title>%s forks %s at %s s</title>\n", parent.label.c_str(),
             child.label.c_str(), seconds(page, fork.call->start).c_str());
-        // Bent further the further down it goes, so that forks at almost one time do not lie on
-        // one line.
+        // Bent further the more lanes it crosses, up or down, so that forks at almost one time do
+        // not lie on one line.
         draw_fork_arrow(
             page, x_of(page, fork.call->start), ys[fork.parent] + TICK,
             x_of(page, child.process->start), ys[fork.child],

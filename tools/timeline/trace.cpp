@@ -127,7 +127,7 @@ static size_t character_length(std::string_view text)
 
 // The text with each byte that is not part of a printable character (a control byte, a byte of no
 // UTF-8 character) written as strace writes it: its octal number after a backslash, in three
-// digits before a digit.
+// digits before a digit from 0 to 7.
 static std::string printable(std::string_view text)
 {
     std::string shown;
@@ -142,8 +142,8 @@ static std::string printable(std::string_view text)
         unsigned byte = static_cast<unsigned char>(text[0]);
         text.remove_prefix(1);
         char octal[8];
-        bool digit_next = !text.empty() && text[0] >= '0' && text[0] <= '7';
-        snprintf(octal, sizeof octal, digit_next ? "\\%03o" : "\\%o", byte);
+        bool octal_next = !text.empty() && text[0] >= '0' && text[0] <= '7';
+        snprintf(octal, sizeof octal, octal_next ? "\\%03o" : "\\%o", byte);
         shown += octal;
     }
     return shown;
