@@ -72,14 +72,11 @@ traced_pid() {
   printf '%s\n' "$1"
 }
 
-# Prints the listing in FILE (timeline --text: each call whole, the C library's own work left out,
-# the processes in their timeline's order and names) without the program's own output, which is
-# already on the screen, and without the calls that only the filter asked for. Of each run of
-# one-byte reads from one descriptor only the first few are shown, and one line counts the rest;
-# whatever comes next ends the run, so every event stays in its place. The listing names the lanes
-# in a column of one width, which its first line, the first lane's, shows: a word and blanks.
+# filter_trace FILE WIDTH: prints the listing in FILE, whose lanes' names fill the first WIDTH
+# columns, without the program's own output, which is already on the screen, and without the calls
+# that only the filter asked for, each run of one-byte reads from one descriptor cut to a few.
 filter_trace() {
-  awk -v keep=6 -v calls=",$trace_calls," '
+  awk -v keep=6 -v width="$2" -v calls=",$trace_calls," '
     function fd_argument(line) {
       sub(/^[a-z0-9_]+\(/, "", line)
       sub(/[^0-9].*/, "", line)
@@ -90,7 +87,6 @@ filter_trace() {
       run = 0
       run_fd = ""
     }
-    NR == 1 && match($0, /^[a-z]+ +/) { width = RLENGTH }
     {
       label = substr($0, 1, width)
       line = substr($0, width + 1)
@@ -109,6 +105,7 @@ filter_trace() {
         run_label = label
         if (++run > keep) next
       } else {
+        # Whatever comes next ends the run, so that every event stays in its place.
         end_run()
       }
       print label line
@@ -117,19 +114,21 @@ filter_trace() {
   ' "$1"
 }
 
-# Prints the trace of the last traced run, as the timeline drawer lists it: the process that strace
-# started, then every process it forked, in the order of the forks, named as in its timeline (a
-# parent and its children from 0, or for a server, a process that accepts, a listener and its
-# connections from 1). A run of several processes is drawn as well, and the picture named.
+# Prints the trace of the last traced run as the timeline drawer lists it, and draws a run of
+# several processes, naming the picture.
 print_trace() {
   [ -n "$pending_trace" ] || return 0
-  local folder=$pending_trace
+  local folder=$pending_trace width=0
   pending_trace=
   printf -- '--- strace -e trace=%s\n--- %s\n' "$trace_calls" "$trace_note"
   if "$drawer" --text "$folder/all" >"$folder/calls"; then
-    filter_trace "$folder/calls"
-    # Only a listing of several processes names its lanes.
-    if [[ $(head -n 1 "$folder/calls") =~ ^[a-z]+\  ]]; then
+    # Only a listing of several processes names its lanes, each in a column of one width: a word
+    # and blanks on the first line, the first lane's.
+    if [[ $(head -n 1 "$folder/calls") =~ ^[a-z]+\ + ]]; then
+      width=${#BASH_REMATCH[0]}
+    fi
+    filter_trace "$folder/calls" "$width"
+    if [ "$width" -gt 0 ]; then
       draw_timeline "$folder/all"
     fi
   else
