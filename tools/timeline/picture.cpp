@@ -409,8 +409,8 @@ static void draw_arrows(Page &page, const Layout &layout, const std::vector<doub
     }
 }
 
-// The kinds of mark that the picture holds, each drawn by its own function beside its text, in
-// rows of three; returns the legend's height.
+// The kinds of mark that the picture holds, each beside its text, in rows of three; returns the
+// legend's height.
 static double draw_legend(Page &page, double y)
 {
     bool drawn[KINDS];
