@@ -23,9 +23,8 @@ pid_t ended_child()
     return pid;
 }
 
-// A signal landing after an interrupted call has stored its EINTR, before the parent tests errno,
-// runs the handler there, so the handler must leave errno as it was, although its last waitpid
-// fails with ECHILD.
+// The handler must leave errno as it was (child_handler says why), although its last waitpid fails
+// with ECHILD.
 TEST(ChildHandler, ReapsEveryEndedChildAndLeavesErrnoAlone)
 {
     pid_t first = ended_child();

@@ -178,6 +178,14 @@ const std::vector<OptionalTool> &optional_tools()
     return tools;
 }
 
+bool is_experiment(const Sample &sample)
+{
+    return std::any_of(sample.steps.begin(), sample.steps.end(), [](const Step &step) {
+        return step.command.starts_with(EXPERIMENT) &&
+               !step.command.substr(EXPERIMENT.size()).starts_with("-");
+    });
+}
+
 // The optional tool that the sample needs and this machine cannot run, if any.
 std::optional<std::string> missing_tool(const Sample &sample)
 {
@@ -504,10 +512,7 @@ TEST_P(GuideSamples, RunAsShown)
 
     ScratchDir dir;
     for (const Sample &sample : samples) {
-        if (std::any_of(sample.steps.begin(), sample.steps.end(), [](const Step &step) {
-                return step.command.starts_with(EXPERIMENT) &&
-                       !step.command.substr(EXPERIMENT.size()).starts_with("-");
-            })) {
+        if (is_experiment(sample)) {
             continue;
         }
         if (std::optional<std::string> tool = missing_tool(sample)) {
