@@ -128,6 +128,13 @@ TEST(FailCall, ListsTheCallsItFailsEachWithItsErrno)
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: fail-call")) << help.out;
     EXPECT_TRUE(help.out.ends_with(listing.out)) << help.out;
+    // A plan that fail-call inherits is not carried out in fail-call itself.
+    for (const auto &[name, value] :
+         {std::pair{"FAIL_ERRNO", "ENOSUCH"}, {"FAIL_SYSTEM_CALL", "1"}}) {
+        RunOptions options = with_args({"--list"});
+        options.env = {{"FAIL_CALL", "write"}, {name, value}};
+        expect_end(run_program("fail-call", options), listing.out, 0);
+    }
 
     std::vector<std::pair<std::string, std::string>> listed;
     std::istringstream lines(listing.out);
