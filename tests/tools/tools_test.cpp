@@ -389,6 +389,14 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
     auto missing = run_program("fail-call", with_args({"pipe", "1", "no-such-command"}));
     EXPECT_EQ(missing.status, 127);
     EXPECT_EQ(missing.err, "fail-call: no-such-command: No such file or directory\n");
+    // The status tells a missing command even where the message cannot be written.
+    for (const auto &[tool, args] :
+         {std::pair{"fail-call", std::vector<std::string>{"pipe", "1", "no-such-command"}},
+          {"fixed-clock", std::vector<std::string>{"1", "no-such-command"}}}) {
+        RunOptions options = with_args(args);
+        options.close_stderr = true;
+        EXPECT_EQ(run_program(tool, options).status, 127) << tool;
+    }
 }
 
 // The tools find their libraries relative to themselves, so an installed copy works from anywhere,
