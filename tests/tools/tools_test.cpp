@@ -256,6 +256,21 @@ TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
         options.work_dir = dir.path();
         expect_end(run_program("fail-call", options), c.out, c.status, c.err);
     }
+    // The uses that pass are made again by the library's trap, and carry every byte.
+    std::string text;
+    for (int line = 0; line < 30000; ++line) {
+        text += std::to_string(line) + "\n";
+    }
+    dir.write("text", text);
+    for (const char *call : {"read", "write"}) {
+        SCOPED_TRACE(call);
+        RunOptions options = with_args({"--libc-too", call, "1000000", "cat", "text"});
+        options.work_dir = dir.path();
+        auto result = run_program("fail-call", options);
+        EXPECT_EQ(result.out, text);
+        EXPECT_TRUE(result.err.starts_with(NEVER_CAME)) << result.err;
+        EXPECT_EQ(result.status, 125);
+    }
     // Without address randomisation the library refuses to trap, and says so; the command never
     // ran, so no use of write can be said to have not come.
     if (fs::exists("/usr/bin/setarch")) {
