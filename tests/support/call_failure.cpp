@@ -322,11 +322,9 @@ void on_trapped_call(int, siginfo_t *info, void *context)
     errno = saved_errno;
 }
 
-// Makes the planned write or read trap (SIGSYS, through seccomp) wherever the C library makes it,
-// so that the writes and reads of its streams count too, which it makes inside itself, out of any
-// preloaded library's reach. Only the calls from the C library's code trap, so that a program that
-// this one starts, whose C library lies elsewhere, is untouched until its own copy of this library
-// sets its own trap; without address randomisation both would lie in one place, so it refuses.
+// Makes the planned write or read trap (SIGSYS, through seccomp) where the C library's code makes
+// it, its streams' too, out of any preloaded library's reach; a program started from here, whose C
+// library lies elsewhere unless addresses are not randomised (then it refuses), is left untouched.
 void trap_system_call()
 {
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -374,8 +372,8 @@ void trap_system_call()
     plan.trapped = true;
 }
 
-// Whether this use of `call` must fail (see use_fails). The default argument is evaluated in the
-// wrapper that asks, so `caller` is where the program or the C library called that wrapper from.
+// Whether this use of `call` must fail (see use_fails), `caller` being where the program or the C
+// library called the asking wrapper from, since the default argument is evaluated there.
 bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
 {
     if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0 || plan.trapped) {

@@ -117,8 +117,8 @@ int errno_number(const std::string &name)
     return 0;
 }
 
-// Each call that --list names fails at the use asked, with the errno it names; the probe makes each
-// call but time. A few defaults are fixed here, as calls that give them: fork never gives EIO.
+// Each call that --list names fails at the use asked, with the errno it names (the probe makes each
+// call but time), and a few defaults are fixed here as ones the call gives (fork never gives EIO).
 TEST(FailCall, ListsTheCallsItFailsEachWithItsErrno)
 {
     auto listing = run_program("fail-call", with_args({"--list"}));
@@ -219,9 +219,9 @@ TEST(FailCall, SaysWhenTheChosenUseNeverCame)
     }
 }
 
-// With --libc-too, write and read count as the system calls that the C library makes, for its
-// streams too: the listing's own write fails. Each program that the command starts counts its own,
-// and one without the library (a static one) is left alone.
+// With --libc-too, write and read count as the system calls that the C library makes, its streams'
+// too (the listing's own write fails), each program that the command starts counting its own and
+// one without the library (a static one) left alone.
 TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
 {
     const support::ScratchDir dir;
