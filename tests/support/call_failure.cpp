@@ -424,6 +424,18 @@ void *bootstrap_allocation(size_t size)
     return block;
 }
 
+// While the trap is set, SIGSYS stays its own, never blocked nor handled by another (as bash -i
+// would), since the next trapped call would then end the process; `set` without it, in `kept`.
+const sigset_t *set_keeping_trap(const sigset_t *set, sigset_t *kept)
+{
+    if (!plan.trapped || set == nullptr) {
+        return set;
+    }
+    *kept = *set;
+    (void)sigdelset(kept, SIGSYS);
+    return kept;
+}
+
 using MallocFunction = void *(*)(size_t);
 using CallocFunction = void *(*)(size_t, size_t);
 
@@ -514,7 +526,19 @@ pid_t waitpid(pid_t pid, int *status, int options)
 int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old_action)
 {
     static auto next = next_definition<decltype(&::sigaction)>("sigaction");
-    return must_fail("sigaction") ? -1 : next(signal_number, action, old_action);
+    if (must_fail("sigaction")) {
+        return -1;
+    }
+    if (!plan.trapped || action == nullptr) {
+        return next(signal_number, action, old_action);
+    }
+    if (signal_number == SIGSYS) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct sigaction kept = *action;
+    (void)set_keeping_trap(&action->sa_mask, &kept.sa_mask);
+    return next(signal_number, &kept, old_action);
 }
 
 // Only the calls that ignore a signal count, since the coverage build sets handlers with signal
@@ -522,7 +546,25 @@ int sigaction(int signal_number, const struct sigaction *action, struct sigactio
 sighandler_t signal(int signal_number, sighandler_t handler)
 {
     static auto next = next_definition<decltype(&::signal)>("signal");
+    if (plan.trapped && signal_number == SIGSYS) {
+        errno = EINVAL;
+        return SIG_ERR;
+    }
     return handler == SIG_IGN && must_fail("signal") ? SIG_ERR : next(signal_number, handler);
+}
+
+int sigprocmask(int how, const sigset_t *set, sigset_t *old_set)
+{
+    static auto next = next_definition<decltype(&::sigprocmask)>("sigprocmask");
+    sigset_t kept{};
+    return next(how, set_keeping_trap(set, &kept), old_set);
+}
+
+int pthread_sigmask(int how, const sigset_t *set, sigset_t *old_set)
+{
+    static auto next = next_definition<decltype(&::pthread_sigmask)>("pthread_sigmask");
+    sigset_t kept{};
+    return next(how, set_keeping_trap(set, &kept), old_set);
 }
 
 int poll(pollfd *fds, nfds_t count, int timeout)

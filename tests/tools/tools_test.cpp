@@ -271,6 +271,14 @@ TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
         EXPECT_TRUE(result.err.starts_with(NEVER_CAME)) << result.err;
         EXPECT_EQ(result.status, 125);
     }
+    // The trap's signal stays the library's, unblocked and handled, whatever the program asks.
+    RunOptions masked =
+        with_args({"--libc-too", "write", "1000000", support::call_probe_path(), "masked-writes"});
+    auto kept = run_program("fail-call", masked);
+    EXPECT_EQ(kept.out, "SIGSYS kept\nSIGSYS kept\nin a handler that blocks every signal\n"
+                        "under sigprocmask\nunder pthread_sigmask\n");
+    EXPECT_TRUE(kept.err.starts_with(NEVER_CAME)) << kept.err;
+    EXPECT_EQ(kept.status, 125);
     // Without address randomisation the library refuses to trap, and says so; the command never
     // ran, so no use of write can be said to have not come.
     if (fs::exists("/usr/bin/setarch")) {
