@@ -135,7 +135,7 @@ static FailCallReport *make_report()
 {
     int fd = memfd_create("fail-call report", MFD_CLOEXEC);
     if (fd == -1 || ftruncate(fd, sizeof(FailCallReport)) == -1) {
-        perror("fail-call: memfd_create");
+        perror(fd == -1 ? "fail-call: memfd_create" : "fail-call: ftruncate");
         exit(NOTHING_FAILED);
     }
     void *page = mmap(nullptr, sizeof(FailCallReport), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
