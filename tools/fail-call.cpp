@@ -135,7 +135,7 @@ static FailCallReport *make_report()
 {
     int fd = memfd_create("fail-call report", MFD_CLOEXEC);
     if (fd == -1 || ftruncate(fd, sizeof(FailCallReport)) == -1) {
-        perror("fail-call: memfd_create");
+        perror(fd == -1 ? "fail-call: memfd_create" : "fail-call: ftruncate");
         exit(NOTHING_FAILED);
     }
     void *page = mmap(nullptr, sizeof(FailCallReport), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -243,6 +243,10 @@ static int run_and_wait(char **command)
 
 int main(int argc, char **argv)
 {
+    // Before the library is first opened: its constructor would act on them in fail-call itself.
+    for (const char *variable : FAIL_VARIABLES) {
+        unsetenv(variable);
+    }
     const char *error_name = nullptr;
     const char *times = nullptr;
     bool libc_too = false;
@@ -299,9 +303,6 @@ int main(int argc, char **argv)
         usage_error("fail-call: USE counts from 1, up to 1000000000", USAGE);
     }
 
-    for (const char *variable : FAIL_VARIABLES) {
-        unsetenv(variable);
-    }
     // The library itself tells which calls and errno names it knows.
     const Library library = open_library();
     int error = default_errno(library, call);

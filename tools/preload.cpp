@@ -77,6 +77,8 @@ void preload_library(const char *tool, const char *library)
 void run_command(const char *tool, char **command)
 {
     execvp(command[0], command);
-    fprintf(stderr, "%s: %s: %s\n", tool, command[0], strerror(errno));
-    exit(errno == ENOENT ? 127 : 126);
+    // Kept, since the message may change errno (a closed standard error does).
+    const int error = errno;
+    fprintf(stderr, "%s: %s: %s\n", tool, command[0], strerror(error));
+    exit(error == ENOENT ? 127 : 126);
 }

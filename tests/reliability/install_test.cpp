@@ -2,6 +2,11 @@
 // whose executables load only the C library, whose pages and guides find each other, and which
 // scripts/uninstall removes file by file, leaving every other file; and the tour, which builds all
 // that the install takes.
+#include <sys/mount.h>
+
+#include <errno.h>
+#include <string.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -222,6 +227,30 @@ TEST(Uninstall, TakesEachLineWholeAndLeavesWhatIsNoFile)
             EXPECT_EQ(fs::exists(fs::symlink_status(folder / name)), !gone.contains(name)) << name;
         }
     }
+}
+
+// A file that cannot be removed (a mount point, busy) is said by rm and ends the script with status
+// 1, while the other lines are still removed.
+TEST(Uninstall, EndsWithStatusOneWhenARemovalFails)
+{
+    const ScratchDir scratch;
+    const fs::path busy = scratch / "busy";
+    scratch.write("busy", "mounted on itself");
+    scratch.write("free", "removable");
+    if (mount(busy.c_str(), busy.c_str(), nullptr, MS_BIND, nullptr) == -1) {
+        support::skip_or_fail_in_ci(std::string("cannot bind-mount a file: ") + strerror(errno));
+        return;
+    }
+    support::write_file(scratch / "manifest.txt",
+                        busy.string() + "\n" + (scratch / "free").string() + "\n");
+    auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
+    umount2(busy.c_str(), MNT_DETACH);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(busy.string()), std::string::npos) << result.err;
+    EXPECT_EQ(result.out,
+              "uninstall: removed 1 files of " + (scratch / "manifest.txt").string() + "\n");
+    EXPECT_TRUE(fs::exists(busy));
+    EXPECT_FALSE(fs::exists(scratch / "free"));
 }
 
 // Whatever the install copies from the build is built by the tour, so that the install works after

@@ -322,11 +322,9 @@ void on_trapped_call(int, siginfo_t *info, void *context)
     errno = saved_errno;
 }
 
-// Makes the planned write or read trap (SIGSYS, through seccomp) wherever the C library makes it,
-// so that the writes and reads of its streams count too, which it makes inside itself, out of any
-// preloaded library's reach. Only the calls from the C library's code trap, so that a program that
-// this one starts, whose C library lies elsewhere, is untouched until its own copy of this library
-// sets its own trap; without address randomisation both would lie in one place, so it refuses.
+// Makes the planned write or read trap (SIGSYS, through seccomp) where the C library's code makes
+// it, its streams' too, out of any preloaded library's reach; a program started from here, whose C
+// library lies elsewhere unless addresses are not randomised (then it refuses), is left untouched.
 void trap_system_call()
 {
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -374,8 +372,8 @@ void trap_system_call()
     plan.trapped = true;
 }
 
-// Whether this use of `call` must fail (see use_fails). The default argument is evaluated in the
-// wrapper that asks, so `caller` is where the program or the C library called that wrapper from.
+// Whether this use of `call` must fail (see use_fails), `caller` being where the program or the C
+// library called the asking wrapper from, since the default argument is evaluated there.
 bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
 {
     if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0 || plan.trapped) {
@@ -424,6 +422,18 @@ void *bootstrap_allocation(size_t size)
     void *block = bootstrap_arena + bootstrap_used;
     bootstrap_used += rounded;
     return block;
+}
+
+// While the trap is set, SIGSYS stays its own, never blocked nor handled by another (as bash -i
+// would), since the next trapped call would then end the process; `set` without it, in `kept`.
+const sigset_t *set_keeping_trap(const sigset_t *set, sigset_t *kept)
+{
+    if (!plan.trapped || set == nullptr) {
+        return set;
+    }
+    *kept = *set;
+    (void)sigdelset(kept, SIGSYS);
+    return kept;
 }
 
 using MallocFunction = void *(*)(size_t);
@@ -516,7 +526,19 @@ pid_t waitpid(pid_t pid, int *status, int options)
 int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old_action)
 {
     static auto next = next_definition<decltype(&::sigaction)>("sigaction");
-    return must_fail("sigaction") ? -1 : next(signal_number, action, old_action);
+    if (must_fail("sigaction")) {
+        return -1;
+    }
+    if (!plan.trapped || action == nullptr) {
+        return next(signal_number, action, old_action);
+    }
+    if (signal_number == SIGSYS) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct sigaction kept = *action;
+    (void)set_keeping_trap(&action->sa_mask, &kept.sa_mask);
+    return next(signal_number, &kept, old_action);
 }
 
 // Only the calls that ignore a signal count, since the coverage build sets handlers with signal
@@ -524,7 +546,25 @@ int sigaction(int signal_number, const struct sigaction *action, struct sigactio
 sighandler_t signal(int signal_number, sighandler_t handler)
 {
     static auto next = next_definition<decltype(&::signal)>("signal");
+    if (plan.trapped && signal_number == SIGSYS) {
+        errno = EINVAL;
+        return SIG_ERR;
+    }
     return handler == SIG_IGN && must_fail("signal") ? SIG_ERR : next(signal_number, handler);
+}
+
+int sigprocmask(int how, const sigset_t *set, sigset_t *old_set)
+{
+    static auto next = next_definition<decltype(&::sigprocmask)>("sigprocmask");
+    sigset_t kept{};
+    return next(how, set_keeping_trap(set, &kept), old_set);
+}
+
+int pthread_sigmask(int how, const sigset_t *set, sigset_t *old_set)
+{
+    static auto next = next_definition<decltype(&::pthread_sigmask)>("pthread_sigmask");
+    sigset_t kept{};
+    return next(how, set_keeping_trap(set, &kept), old_set);
 }
 
 int poll(pollfd *fds, nfds_t count, int timeout)

@@ -1,5 +1,6 @@
 // call_probe CALL [USES]: makes the named C library call USES times (1 by default) and prints one
-// line per use, "ok" or "errno N". "time" prints the clock instead.
+// line per use, "ok" or "errno N". "time" prints the clock instead, and "masked-writes" writes a
+// line at each of the ways a program keeps signals from itself.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -257,6 +258,36 @@ constexpr Probe PROBES[] = {
     {"dprintf", probe_dprintf},
 };
 
+void write_line(const char *line)
+{
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, line, strlen(line));
+}
+
+void write_from_handler(int)
+{
+    write_line("in a handler that blocks every signal\n");
+}
+
+// Each write is made with every signal blocked, or SIGSYS set aside, as a shell does at times.
+void masked_writes()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    write_line(sigaction(SIGSYS, &action, nullptr) == 0 ? "SIGSYS ignored\n" : "SIGSYS kept\n");
+    write_line(signal(SIGSYS, SIG_IGN) == SIG_ERR ? "SIGSYS kept\n" : "SIGSYS ignored\n");
+    action.sa_handler = write_from_handler;
+    (void)sigfillset(&action.sa_mask);
+    (void)sigaction(SIGUSR1, &action, nullptr);
+    (void)raise(SIGUSR1);
+    sigset_t every{};
+    (void)sigfillset(&every);
+    (void)sigprocmask(SIG_BLOCK, &every, nullptr);
+    write_line("under sigprocmask\n");
+    (void)sigprocmask(SIG_UNBLOCK, &every, nullptr);
+    (void)pthread_sigmask(SIG_BLOCK, &every, nullptr);
+    write_line("under pthread_sigmask\n");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -267,6 +298,10 @@ int main(int argc, char *argv[])
     }
     if (strcmp(argv[1], "time") == 0) {
         printf("%lld\n", static_cast<long long>(time(nullptr)));
+        return 0;
+    }
+    if (strcmp(argv[1], "masked-writes") == 0) {
+        masked_writes();
         return 0;
     }
     int uses = argc > 2 ? atoi(argv[2]) : 1;

@@ -117,8 +117,8 @@ int errno_number(const std::string &name)
     return 0;
 }
 
-// Each call that --list names fails at the use asked, with the errno it names; the probe makes each
-// call but time. A few defaults are fixed here, as calls that give them: fork never gives EIO.
+// Each call that --list names fails at the use asked, with the errno it names (the probe makes each
+// call but time), and a few defaults are fixed here as ones the call gives (fork never gives EIO).
 TEST(FailCall, ListsTheCallsItFailsEachWithItsErrno)
 {
     auto listing = run_program("fail-call", with_args({"--list"}));
@@ -128,6 +128,13 @@ TEST(FailCall, ListsTheCallsItFailsEachWithItsErrno)
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: fail-call")) << help.out;
     EXPECT_TRUE(help.out.ends_with(listing.out)) << help.out;
+    // A plan that fail-call inherits is not carried out in fail-call itself.
+    for (const auto &[name, value] :
+         {std::pair{"FAIL_ERRNO", "ENOSUCH"}, {"FAIL_SYSTEM_CALL", "1"}}) {
+        RunOptions options = with_args({"--list"});
+        options.env = {{"FAIL_CALL", "write"}, {name, value}};
+        expect_end(run_program("fail-call", options), listing.out, 0);
+    }
 
     std::vector<std::pair<std::string, std::string>> listed;
     std::istringstream lines(listing.out);
@@ -212,9 +219,9 @@ TEST(FailCall, SaysWhenTheChosenUseNeverCame)
     }
 }
 
-// With --libc-too, write and read count as the system calls that the C library makes, for its
-// streams too: the listing's own write fails. Each program that the command starts counts its own,
-// and one without the library (a static one) is left alone.
+// With --libc-too, write and read count as the system calls that the C library makes, its streams'
+// too (the listing's own write fails), each program that the command starts counting its own and
+// one without the library (a static one) left alone.
 TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
 {
     const support::ScratchDir dir;
@@ -249,6 +256,29 @@ TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
         options.work_dir = dir.path();
         expect_end(run_program("fail-call", options), c.out, c.status, c.err);
     }
+    // The uses that pass are made again by the library's trap, and carry every byte.
+    std::string text;
+    for (int line = 0; line < 30000; ++line) {
+        text += std::to_string(line) + "\n";
+    }
+    dir.write("text", text);
+    for (const char *call : {"read", "write"}) {
+        SCOPED_TRACE(call);
+        RunOptions options = with_args({"--libc-too", call, "1000000", "cat", "text"});
+        options.work_dir = dir.path();
+        auto result = run_program("fail-call", options);
+        EXPECT_EQ(result.out, text);
+        EXPECT_TRUE(result.err.starts_with(NEVER_CAME)) << result.err;
+        EXPECT_EQ(result.status, 125);
+    }
+    // The trap's signal stays the library's, unblocked and handled, whatever the program asks.
+    RunOptions masked =
+        with_args({"--libc-too", "write", "1000000", support::call_probe_path(), "masked-writes"});
+    auto kept = run_program("fail-call", masked);
+    EXPECT_EQ(kept.out, "SIGSYS kept\nSIGSYS kept\nin a handler that blocks every signal\n"
+                        "under sigprocmask\nunder pthread_sigmask\n");
+    EXPECT_TRUE(kept.err.starts_with(NEVER_CAME)) << kept.err;
+    EXPECT_EQ(kept.status, 125);
     // Without address randomisation the library refuses to trap, and says so; the command never
     // ran, so no use of write can be said to have not come.
     if (fs::exists("/usr/bin/setarch")) {
@@ -382,6 +412,14 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
     auto missing = run_program("fail-call", with_args({"pipe", "1", "no-such-command"}));
     EXPECT_EQ(missing.status, 127);
     EXPECT_EQ(missing.err, "fail-call: no-such-command: No such file or directory\n");
+    // The status tells a missing command even where the message cannot be written.
+    for (const auto &[tool, args] :
+         {std::pair{"fail-call", std::vector<std::string>{"pipe", "1", "no-such-command"}},
+          {"fixed-clock", std::vector<std::string>{"1", "no-such-command"}}}) {
+        RunOptions options = with_args(args);
+        options.close_stderr = true;
+        EXPECT_EQ(run_program(tool, options).status, 127) << tool;
+    }
 }
 
 // The tools find their libraries relative to themselves, so an installed copy works from anywhere,
