@@ -1,6 +1,6 @@
 # what-if: SIGXFSZ keeps its default action, which ends the process
 # program: nodestack
-# reason: ignored, SIGXFSZ lets a write past the file-size limit fail with EFBIG, which the program reports, instead of ending the process unseen.
+# reason: ignored, SIGXFSZ lets a write past the file-size limit fail with EFBIG, which the program reports, instead of ending the process without a word.
 # guarded:
 #   status 1
 #   message: stdout: File too large

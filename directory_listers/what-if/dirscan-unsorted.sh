@@ -8,8 +8,8 @@
 # variant:
 #   made in this order: apple cherry Banana
 #   dirscan prints: apple cherry Banana .. .
-# A tmpfs hands out the newest name first, so the variant, printing last to first, shows the order
-# in which the names were made. The tmpfs is mounted in a mount namespace of the body's own.
+# A tmpfs, mounted in a mount namespace of the body's own, hands out the newest name first, so the
+# variant, printing last to first, shows the order in which the names were made.
 mkdir disk
 echo "made in this order: apple cherry Banana"
 unshare -rm bash -c 'mount -t tmpfs none disk && cd disk &&

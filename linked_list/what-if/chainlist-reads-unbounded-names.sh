@@ -14,5 +14,5 @@
 #   status 134
 # The tests' file_swap puts long.txt in the file's place at the second fopen, the read's.
 printf '1 abcdefgh\n2 ijklmno\n' >long.txt
-SWAP_AT=2 SWAP_FROM=long.txt LD_PRELOAD=$WHAT_IF_BUILD/tests/support/libfile_swap.so chainlist 2>&1 | sed -n '/^Read from/,$p' | cat -v
+SWAP_AT=2 SWAP_FROM=long.txt LD_LIBRARY_PATH=$WHAT_IF_BUILD/tests/support LD_PRELOAD=libfile_swap.so chainlist 2>&1 | sed -n '/^Read from/,$p' | cat -v
 echo "status ${PIPESTATUS[0]}"

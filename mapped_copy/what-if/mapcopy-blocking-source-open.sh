@@ -9,8 +9,6 @@
 #   status 124
 #   copy.txt: not made
 # No writer ever comes: the variant waits in the open until timeout ends it (status 124).
+source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
 mkfifo fifo
-timeout 3 mapcopy fifo copy.txt >said 2>&1
-echo "status $?"
-[ -e copy.txt ] && echo "copy.txt: $(wc -c <copy.txt) bytes" || echo "copy.txt: not made"
-cat said
+copy_and_report fifo

@@ -10,8 +10,6 @@
 #   copy.txt: 0 bytes
 # A FIFO reports size 0, and with no writer its probe reads the end at once: the variant makes an
 # empty copy and ends as if all were well.
+source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
 mkfifo fifo
-timeout 3 mapcopy fifo copy.txt >said 2>&1
-echo "status $?"
-[ -e copy.txt ] && echo "copy.txt: $(wc -c <copy.txt) bytes" || echo "copy.txt: not made"
-cat said
+copy_and_report fifo

@@ -13,6 +13,6 @@
 #   disk used: 64 KiB
 #   copy: bus error (the source shrank or a disk failed); the destination is incomplete
 # Without the reservation and the populate advice, the copy itself runs into the full disk: a
-# SIGBUS halfway, a destination grown to the source's length and a disk left full. The run is
-# mapcopy-no-fallocate's, on the same tmpfs of 64 KiB.
-source "$WHAT_IF_SOURCE/mapped_copy/what-if/mapcopy-no-fallocate.sh"
+# SIGBUS halfway, a destination grown to the source's length and a disk left full.
+source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
+copy_onto_tmpfs

@@ -8,7 +8,5 @@
 # variant:
 #   status 0
 #   copy.txt: 0 bytes
-mapcopy /proc/version copy.txt >said 2>&1
-echo "status $?"
-[ -e copy.txt ] && echo "copy.txt: $(wc -c <copy.txt) bytes" || echo "copy.txt: not made"
-cat said
+source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
+copy_and_report /proc/version

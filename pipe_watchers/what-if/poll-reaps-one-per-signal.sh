@@ -8,7 +8,7 @@
 #   zombies: 2
 #   status 0
 
-# The lifetimes are 8, 2, 2 and 2 s. The parent is stopped while children 1 to 3 end, so that
+# The lifetimes are 8, 2, 2 and 2 s: the parent is stopped while children 1 to 3 end, so that
 # their three SIGCHLDs wait as one, and counted while child 0 still runs.
 fixed-clock 9390 poll hi >out.txt 2>&1 &
 parent=$!

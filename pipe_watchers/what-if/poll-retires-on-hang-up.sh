@@ -11,10 +11,10 @@
 #   Closing lines: 4
 #   status 0
 
+source "$WHAT_IF_SOURCE/pipe_watchers/what-if/held.bash"
 # Every child ends at once under this clock, and the first poll is held back 1 s: it finds each
 # pipe with its message and its hang-up.
-fixed-clock 3163 strace -f -o /dev/null -e trace=poll -e inject=poll:delay_enter=1000000:when=1 \
-  poll hi >out.txt 2>&1
+watch_held 3163 poll
 status=$?
 echo "messages: $(grep -c '\[68\]\[69\]' out.txt)"
 echo "Closing lines: $(grep -c Closing out.txt)"

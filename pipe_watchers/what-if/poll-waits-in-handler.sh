@@ -11,10 +11,10 @@
 #   messages in all: 4
 #   status 0
 
+source "$WHAT_IF_SOURCE/pipe_watchers/what-if/held.bash"
 # The lifetimes are 8, 2, 2 and 2 s, and the first poll is held back 1 s so that it finds every
 # message: the parent waits in the read of pipe 0 when the first SIGCHLD comes.
-fixed-clock 9390 strace -f -o /dev/null -e trace=poll -e inject=poll:delay_enter=1000000:when=1 \
-  poll hi >out.txt 2>&1 &
+watch_held 9390 poll &
 parent=$!
 sleep 5
 echo "messages within 5 s: $(grep -c '\[68\]\[69\]' out.txt)"

@@ -9,10 +9,10 @@
 #   Read interrupted lines: 0
 #   status 0
 
+source "$WHAT_IF_SOURCE/pipe_watchers/what-if/held.bash"
 # The lifetimes are 4, 4, 3 and 2 s, and the first poll is held back 1 s so that it finds every
 # message: children 3 and 2 then end while the parent waits in the reads of pipes 0 and 1.
-fixed-clock 12592 strace -f -o /dev/null -e trace=poll -e inject=poll:delay_enter=1000000:when=1 \
-  recordwatch hi >out.txt 2>&1
+watch_held 12592 recordwatch
 status=$?
 echo "Read interrupted lines: $(grep -c 'Read interrupted' out.txt)"
 echo "status $status"

@@ -13,5 +13,5 @@
 #   status 0
 # The tests' file_swap puts long.txt in the file's place at the third fopen, the line count's.
 printf '1 abcdefgh\n2 ijklmno\n' >long.txt
-SWAP_AT=3 SWAP_FROM=long.txt LD_PRELOAD=$WHAT_IF_BUILD/tests/support/libfile_swap.so proftable | sed -n '/^TTretiy/,$p' | cat -v
+SWAP_AT=3 SWAP_FROM=long.txt LD_LIBRARY_PATH=$WHAT_IF_BUILD/tests/support LD_PRELOAD=libfile_swap.so proftable | sed -n '/^TTretiy/,$p' | cat -v
 echo "status ${PIPESTATUS[0]}"

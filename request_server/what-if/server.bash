@@ -24,3 +24,19 @@ get_page() {
     exec 3<&-
     return "$status"
 }
+
+# say_hello: opens descriptor 3 on a new connection to port, sends "hello" and prints the answer;
+# ends with timeout's status, 124 when the 6 bytes of the answer have not come within 5 s.
+say_hello() {
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf hello >&3
+    timeout 5 head -c 6 <&3
+}
+
+# start_again LOG: starts another sockserve on the port of the one before, prints its first line
+# with the port shown as <port>, and ends it if it runs.
+start_again() {
+    start_server "$1" "$port"
+    sed "s/$port/<port>/" "$1"
+    kill "$server" 2>/dev/null
+}

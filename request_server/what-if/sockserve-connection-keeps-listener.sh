@@ -10,9 +10,7 @@
 source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
 start_server first
 # This connection's process waits for a next message until the client closes.
-exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf hello >&3
-head -c 6 <&3 >/dev/null
+say_hello >/dev/null
 kill "$server"
 wait "$server"
 if (exec 4<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -20,7 +18,5 @@ if (exec 4<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
 else
     echo "A new connection after the listener's kill: refused"
 fi
-start_server second "$port"
-sed "s/$port/<port>/" second
-kill "$server" 2>/dev/null
+start_again second
 exec 3<&-

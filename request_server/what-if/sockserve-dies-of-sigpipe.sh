@@ -7,15 +7,13 @@
 # variant:
 #   Reply: none
 #   Listener running: yes
+source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
 mkfifo log
 sockserve >log 2>/dev/null &
 server=$!
 # The log's only reader reads the port line and goes.
 read -r _ _ port <log
-exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf hello >&3
-reply=$(timeout 5 head -c 6 <&3)
-exec 3<&-
+reply=$(say_hello)
 echo "Reply: ${reply:-none}"
 # The listener writes nothing more to the log after the port line.
 kill -0 "$server" && echo "Listener running: yes" || echo "Listener running: no"

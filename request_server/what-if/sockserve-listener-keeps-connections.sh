@@ -12,9 +12,7 @@ start_server log
 descriptors=("/proc/$server/fd/"*)
 before=${#descriptors[@]}
 for _ in 1 2; do
-    exec 3<>"/dev/tcp/127.0.0.1/$port"
-    printf hello >&3
-    head -c 6 <&3 >/dev/null
+    say_hello >/dev/null
     exec 3<&-
 done
 # The reply ends at the end of the stream, which comes once every copy of the connection is closed.

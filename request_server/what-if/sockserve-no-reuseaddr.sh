@@ -21,6 +21,4 @@ for _ in {1..50}; do
     sleep 0.1
 done
 echo "Connections in TIME_WAIT on the port: $waiting"
-start_server second "$port"
-sed "s/$port/<port>/" second
-kill "$server" 2>/dev/null
+start_again second

@@ -8,8 +8,8 @@
 # variant:
 #   status 139
 #   lines of output: 0
-# The run's first peek finds the stack empty. A crash takes the buffered lines with it; the braces
-# keep the shell's own crash report out of the count.
+# The run's first peek finds the stack empty, and the crash takes the buffered lines with it; the
+# braces keep the shell's own crash report out of the count.
 { nodestack >out.txt 2>&1; } 2>/dev/null
 echo "status $?"
 echo "lines of output: $(wc -l <out.txt)"
