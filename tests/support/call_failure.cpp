@@ -330,10 +330,9 @@ void trap_system_call()
 #if defined(__x86_64__) || defined(__aarch64__)
     const long number = strcmp(plan.call, "write") == 0 ? SYS_write : SYS_read;
     dl_iterate_phdr(note_libc_range, nullptr);
-    const uint32_t high = static_cast<uint32_t>(plan.libc_start >> 32);
     const char *refusal = nullptr;
-    if (plan.libc_end == 0 || static_cast<uint32_t>((plan.libc_end - 1) >> 32) != high) {
-        refusal = "the C library's code was not found below one 4 GiB boundary";
+    if (plan.libc_end == 0) {
+        refusal = "the C library's code was not found";
     } else if ((personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0) {
         refusal = "addresses are not randomised, so a program started from here would trap too";
     }
@@ -341,19 +340,29 @@ void trap_system_call()
     action.sa_sigaction = on_trapped_call;
     // A handler of another signal that interrupts this one may write too.
     action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
+    const auto high = [](uintptr_t address) { return static_cast<uint32_t>(address >> 32); };
     const auto low = [](uintptr_t address) { return static_cast<uint32_t>(address); };
+    const uintptr_t start = plan.libc_start;
+    const uintptr_t end = plan.libc_end;
+    // The address is compared in its two 32-bit halves, high first, so that the C library's code
+    // may lie across a 4 GiB boundary, as address randomisation now and then places it.
     sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCHITECTURE, 0, 8),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 6),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 4),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(plan.libc_start), 0, 2),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(plan.libc_end), 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCHITECTURE, 0, 13),
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 11),
+        /* 4 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, high(start), 3, 0),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high(start), 0, 8),
+        /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(start), 0, 6),
+        /* 9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
+        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, high(end), 4, 0),
+        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high(end), 0, 2),
+        /* 12 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
+        /* 13 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(end), 1, 0),
+        /* 14 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        /* 15 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     if (refusal == nullptr && (sigaction(SIGSYS, &action, nullptr) == -1 ||
