@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,16 +32,6 @@ RunOptions with_args(std::vector<std::string> args)
     RunOptions options;
     options.args = std::move(args);
     return options;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // "dossier d'été": what `xargs rm` splits at its blank and stops at its apostrophe.
@@ -159,7 +148,7 @@ TEST(Uninstall, RemovesEveryFileOfTheManifestAndNothingElse)
     const ScratchDir scratch;
     const fs::path prefix = scratch / PREFIX_NAME;
     const std::string lines = install_everything(prefix);
-    const std::vector<std::string> installed = lines_of(lines);
+    const std::vector<std::string> installed = support::split_lines(lines);
     ASSERT_GE(installed.size(), 30u);
     scratch.write("dossier", "a user's file");
     support::write_file(prefix / "bin" / "mine", "a user's program");
@@ -264,7 +253,7 @@ TEST(Install, TakesOnlyWhatTheTourBuilds)
         run_program(CMAKE_MAKE_PROGRAM, with_args({"-C", DEMO_BUILD_DIR, "-t", "inputs", "tour"}));
     ASSERT_EQ(inputs.status, 0) << inputs.err;
     std::set<std::string> needed;
-    for (const std::string &line : lines_of(inputs.out)) {
+    for (const std::string &line : support::split_lines(inputs.out)) {
         needed.insert((fs::path(DEMO_BUILD_DIR) / line).lexically_normal().string());
     }
     const std::string build = fs::path(DEMO_BUILD_DIR).lexically_normal().string();

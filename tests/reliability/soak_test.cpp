@@ -19,7 +19,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,9 +251,7 @@ Tally run_clients(int port, int count, int concurrent, std::vector<Kind> kinds)
 std::map<std::string, int> line_counts(const fs::path &path)
 {
     std::map<std::string, int> counts;
-    std::istringstream text(support::read_file(path));
-    std::string line;
-    while (std::getline(text, line)) {
+    for (const std::string &line : support::split_lines(support::read_file(path))) {
         ++counts[line];
     }
     return counts;

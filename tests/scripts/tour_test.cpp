@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,10 +179,8 @@ TEST(Tour, TraceFoldsOneByteReadsOnlyWithinARunFromOneDescriptor)
     int run_fd = -1;
     int run = 0;
     int folds = 0;
-    std::istringstream lines(result.out);
-    std::string line;
     std::smatch match;
-    while (std::getline(lines, line)) {
+    for (const std::string &line : support::split_lines(result.out)) {
         if (std::regex_match(line, match, read_line)) {
             int fd = std::stoi(match[1]);
             run = fd == run_fd ? run + 1 : 1;

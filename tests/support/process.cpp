@@ -165,15 +165,23 @@ std::string asan_options_allowing_preload()
     const char *asan = getenv("ASAN_OPTIONS");
     return (asan == nullptr ? "" : std::string(asan) + ":") + "verify_asan_link_order=0";
 }
-std::vector<std::string> split_at_commas(std::string_view list)
+static std::vector<std::string> split_at(std::string_view text, char separator)
 {
     std::vector<std::string> items;
-    while (!list.empty()) {
-        std::string_view::size_type comma = list.find(',');
-        items.emplace_back(list.substr(0, comma));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!text.empty()) {
+        std::string_view::size_type end = text.find(separator);
+        items.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
     return items;
+}
+std::vector<std::string> split_at_commas(std::string_view list)
+{
+    return split_at(list, ',');
+}
+std::vector<std::string> split_lines(std::string_view text)
+{
+    return split_at(text, '\n');
 }
 std::vector<std::string> program_names()
 {

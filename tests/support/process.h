@@ -161,6 +161,9 @@ bool sanitized_build();
 std::string asan_options_allowing_preload();
 // The items of a list that the build passes as one text, separated by commas.
 std::vector<std::string> split_at_commas(std::string_view list);
+// The lines of a text, each without its line feed; a last line without one is a line too, and a
+// text that ends in a line feed has no empty line after it.
+std::vector<std::string> split_lines(std::string_view text);
 // The names of the ten programs, as the build knows them.
 std::vector<std::string> program_names();
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -325,9 +324,7 @@ std::vector<std::string> pictured_calls(const std::string &svg)
     const std::regex mark("<g class=\"calls\"><title>([^<]*) at [0-9.]+ s:\n([^<]*)</title>");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator();
          ++it) {
-        std::istringstream lines(unescaped((*it)[2]));
-        std::string line;
-        while (std::getline(lines, line)) {
+        for (const std::string &line : support::split_lines(unescaped((*it)[2]))) {
             calls.push_back(std::string((*it)[1]) + "  " + line.substr(line.find(' ') + 1));
         }
     }
@@ -346,11 +343,9 @@ std::vector<std::string> pictured_calls(const std::string &svg)
 std::vector<std::string> listed_calls(const std::string &listing)
 {
     std::vector<std::string> calls;
-    std::istringstream lines(listing);
-    std::string line;
     const std::regex entry(
         R"(^((?:parent|child \d+|listener|connection \d+)) +(.*?)(   \(.*\))?$)");
-    while (std::getline(lines, line)) {
+    for (const std::string &line : support::split_lines(listing)) {
         std::smatch match;
         if (!std::regex_match(line, match, entry)) {
             ADD_FAILURE() << line;
