@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,25 @@ inline std::pair<uint32_t, uint32_t> png_size(const std::string &png)
         return value;
     };
     return {number(16), number(20)};
+}
+
+// The span of x that a picture's page shows, in the units of its coordinates.
+struct PageSpan {
+    double left;
+    double right;
+};
+
+// The page that the picture's root element sets out with its viewBox; none without one.
+inline std::optional<PageSpan> page_span(const std::string &svg)
+{
+    static const std::regex view_box(
+        R"(<svg\b[^>]*\sviewBox="\s*(-?[0-9.]+)[\s,]+-?[0-9.]+[\s,]+([0-9.]+))");
+    std::smatch found;
+    if (!std::regex_search(svg, found, view_box)) {
+        return std::nullopt;
+    }
+    double left = std::stod(found[1]);
+    return PageSpan{left, left + std::stod(found[2])};
 }
 
 // The picture at `svg` is well-formed and renders to a PNG between 200 and 2,000 pixels wide and

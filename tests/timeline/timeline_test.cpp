@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -403,11 +404,13 @@ TEST(Timeline, DrawsTheLargestTimesItHoldsWithinThePage)
         ASSERT_EQ(drawn.status, 0) << drawn.err;
         EXPECT_EQ(drawn.out.find("nan"), std::string::npos);
         EXPECT_EQ(drawn.out.find("inf"), std::string::npos);
+        std::optional<support::PageSpan> page = support::page_span(drawn.out);
+        ASSERT_TRUE(page) << "the picture sets out no page (viewBox)";
         const std::regex coordinate(R"( x2?="(-?[0-9.]+)\")");
         for (auto it = std::sregex_iterator(drawn.out.begin(), drawn.out.end(), coordinate);
              it != std::sregex_iterator(); ++it) {
             double x = std::stod((*it)[1]);
-            EXPECT_TRUE(x >= 0 && x <= 950) << (*it)[0];
+            EXPECT_TRUE(x >= page->left && x <= page->right) << (*it)[0];
         }
     }
 }
