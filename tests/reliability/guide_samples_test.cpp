@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guide_notation.h"
 #include "process.h"
 #include "run_checks.h"
 
@@ -28,127 +29,19 @@ using support::RunOptions;
 using support::RunResult;
 using support::ScratchDir;
 
+using support::Lines;
+using support::Order;
+using support::Sample;
+using support::split_lines;
+using support::Step;
+
 constexpr const char *SHELL = "/bin/bash";
-constexpr std::string_view PROMPT = "$ ";
-constexpr std::string_view INDENT = "    ";
 constexpr std::string_view ELLIPSIS = "...";
-constexpr std::string_view ORDER_VARIES = "# order varies";
-constexpr std::string_view TIMING_VARIES = "# timing varies";
 constexpr std::string_view KILL_JOB = "kill %1";
 // An experiment's sample ("what-if NAME", not an option such as --list) builds a variant of its
 // program: the what-if tests check those.
 constexpr std::string_view EXPERIMENT = "what-if ";
 constexpr auto OUTPUT_LIMIT = std::chrono::seconds(10);
-
-using Lines = std::vector<std::string>;
-
-// How a command's lines are compared with the guide's.
-enum class Order {
-    AS_SHOWN, // line by line, each program's lines in their order
-    ANY,      // "# order varies": the same lines, in any order
-    TIMING,   // "# timing varies": as ANY, and the watchers' timing lines may come and go
-};
-
-struct Step {
-    int line; // of the command in the guide, from 1
-    std::string command;
-    Lines shown;
-    Order order = Order::AS_SHOWN;
-    bool background = false; // "command &": started, and left running until "kill %1"
-};
-
-struct Sample {
-    int line;
-    std::vector<Step> steps;
-};
-
-bool ends_with(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-std::string trim_end(std::string_view text)
-{
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
-Lines split_lines(std::string_view text)
-{
-    Lines lines;
-    while (!text.empty()) {
-        std::string_view::size_type end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return lines;
-}
-
-Step step_for(int line, std::string_view command_line)
-{
-    Step step{line, std::string(command_line), {}};
-    std::string plain = step.command;
-    for (auto [marker, order] :
-         {std::pair{ORDER_VARIES, Order::ANY}, {TIMING_VARIES, Order::TIMING}}) {
-        if (ends_with(plain, marker)) {
-            step.order = order;
-            plain = trim_end(std::string_view(plain).substr(0, plain.size() - marker.size()));
-        }
-    }
-    if (ends_with(plain, "&") && !ends_with(plain, "&&")) {
-        step.background = true;
-        step.command = trim_end(std::string_view(plain).substr(0, plain.size() - 1));
-    }
-    return step;
-}
-
-// Every indented block of the guide that holds a "$ " line. A block is a run of lines indented by
-// four spaces, or blank, that begins after a blank line; its trailing blank lines are not part of
-// it.
-std::vector<Sample> samples_in(const std::string &guide)
-{
-    Lines lines = split_lines(guide);
-    std::vector<Sample> samples;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        bool opens = lines[i].starts_with(INDENT) && (i == 0 || trim_end(lines[i - 1]).empty());
-        if (!opens) {
-            ++i;
-            continue;
-        }
-        std::size_t first = i;
-        Lines block;
-        while (i < lines.size() && (lines[i].starts_with(INDENT) || trim_end(lines[i]).empty())) {
-            block.push_back(lines[i].starts_with(INDENT) ? lines[i].substr(INDENT.size()) : "");
-            ++i;
-        }
-        while (!block.empty() && trim_end(block.back()).empty()) {
-            block.pop_back();
-        }
-        bool has_prompt = std::any_of(block.begin(), block.end(), [](const std::string &line) {
-            return line.starts_with(PROMPT);
-        });
-        if (!has_prompt) {
-            continue;
-        }
-        Sample sample{static_cast<int>(first) + 1, {}};
-        for (std::size_t k = 0; k < block.size(); ++k) {
-            int guide_line = static_cast<int>(first + k) + 1;
-            if (block[k].starts_with(PROMPT)) {
-                sample.steps.push_back(step_for(guide_line, block[k].substr(PROMPT.size())));
-            } else if (sample.steps.empty()) {
-                ADD_FAILURE() << "line " << guide_line
-                              << ": a sample must begin with its command, \"$ ...\"";
-            } else {
-                sample.steps.back().shown.push_back(block[k]);
-            }
-        }
-        samples.push_back(sample);
-    }
-    return samples;
-}
 
 // A guide is read from a scratch folder with the programs on PATH: a path inside the clone, or a
 // preload set by hand, would tie a sample or an instruction to the top of the clone.
@@ -506,12 +399,14 @@ TEST_P(GuideSamples, RunAsShown)
     fs::path guide_path = fs::path(DEMO_SOURCE_DIR) / GetParam() / "README.md";
     std::string guide = support::read_file(guide_path);
     expect_no_clone_paths(guide);
-    std::vector<Sample> samples = samples_in(guide);
+    std::vector<Sample> samples = support::samples_in(guide);
     ASSERT_FALSE(samples.empty()) << guide_path << " shows no sample run";
     const std::vector<fs::path> tree_before = source_tree();
 
     ScratchDir dir;
     for (const Sample &sample : samples) {
+        EXPECT_EQ(sample.stray_line, 0)
+            << "line " << sample.stray_line << ": a sample must begin with its command, \"$ ...\"";
         if (is_experiment(sample)) {
             continue;
         }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guide_notation.h"
 #include "process.h"
 #include "run_checks.h"
 
@@ -57,38 +58,22 @@ std::vector<Experiment> experiments()
     return found;
 }
 
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// What the guide shows under "$ what-if NAME": the indented lines up to the next command or the end
-// of the block, each with its indent taken off; empty when the guide has no such sample.
+// What the guide shows under "$ what-if NAME", a line feed after each line; empty when the guide
+// has no such sample.
 std::string guide_sample(const std::string &guide, const std::string &name)
 {
-    constexpr std::string_view INDENT = "    ";
-    std::vector<std::string> lines = split_lines(guide);
-    auto command = std::find(lines.begin(), lines.end(), std::string(INDENT) + "$ what-if " + name);
-    if (command == lines.end()) {
-        return "";
+    for (const support::Sample &sample : support::samples_in(guide)) {
+        for (const support::Step &step : sample.steps) {
+            if (step.command == "what-if " + name) {
+                std::string shown;
+                for (const std::string &line : step.shown) {
+                    shown += line + "\n";
+                }
+                return shown;
+            }
+        }
     }
-    std::string shown;
-    for (auto line = command + 1; line != lines.end() && line->starts_with(INDENT) &&
-                                  !line->substr(INDENT.size()).starts_with("$ ");
-         ++line) {
-        shown += line->substr(INDENT.size()) + "\n";
-    }
-    return shown;
+    return "";
 }
 
 // The runner refuses an experiment whose needs this machine does not meet with a message of this
@@ -329,7 +314,7 @@ TEST_F(WhatIfRunner, RefusesClearly)
         RunResult result = what_if(c.args);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.status, 2);
-        std::vector<std::string> lines = split_lines(result.err);
+        std::vector<std::string> lines = support::split_lines(result.err);
         EXPECT_EQ(lines.empty() ? "" : lines.back(), c.last_line) << result.err;
     }
 
