@@ -1,7 +1,8 @@
 // The sample runs in the programs' guides: each guide's samples are run in order in one folder, as
 // a learner types them, and each output is compared with the guide's own text, so that a guide
 // whose sample drifts from its program, or leans on a file that an earlier sample left, fails. The
-// notation for the parts of a sample that change from run to run is in tests/README.md.
+// notation for the parts of a sample that change from run to run is in tests/README.md. The checks
+// themselves are tried on faulty_guide.md, whose samples are wrong on purpose.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -24,14 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::BackgroundProcess;
+using support::Lines;
+using support::Order;
 using support::run_program;
 using support::RunOptions;
 using support::RunResult;
-using support::ScratchDir;
-
-using support::Lines;
-using support::Order;
 using support::Sample;
+using support::ScratchDir;
 using support::split_lines;
 using support::Step;
 
@@ -41,17 +42,35 @@ constexpr std::string_view KILL_JOB = "kill %1";
 // An experiment's sample ("what-if NAME", not an option such as --list) builds a variant of its
 // program: the what-if tests check those.
 constexpr std::string_view EXPERIMENT = "what-if ";
+// How long a job in the background may take to print the lines shown, and a command to end.
 constexpr auto OUTPUT_LIMIT = std::chrono::seconds(10);
+constexpr auto COMMAND_LIMIT = std::chrono::seconds(10);
+
+// What the checks find wrong in a guide: a line of it, from 1, and what is wrong there.
+struct Finding {
+    int line;
+    std::string what;
+    bool operator==(const Finding &) const = default;
+};
+
+void PrintTo(const Finding &finding, std::ostream *out)
+{
+    *out << "line " << finding.line << ": " << finding.what;
+}
+
+using Findings = std::vector<Finding>;
 
 // A guide is read from a scratch folder with the programs on PATH: a path inside the clone, or a
 // preload set by hand, would tie a sample or an instruction to the top of the clone.
-void expect_no_clone_paths(const std::string &guide)
+void find_clone_paths(const std::string &guide, Findings &findings)
 {
     static const std::regex clone_path(R"((^|[\s`'"(=:/])build(-[a-z0-9]+)?/|LD_PRELOAD)");
     Lines lines = split_lines(guide);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_FALSE(std::regex_search(lines[i], clone_path))
-            << "line " << i + 1 << " names a path inside the clone or LD_PRELOAD: " << lines[i];
+        if (std::regex_search(lines[i], clone_path)) {
+            findings.push_back({static_cast<int>(i) + 1,
+                                "names a path inside the clone or LD_PRELOAD: " + lines[i]});
+        }
     }
 }
 
@@ -334,10 +353,10 @@ std::string listing(const Lines &lines)
 }
 
 // The command with every placeholder replaced by what it stood for in the lines before.
-std::string with_values(const std::string &command, const Captures &captures)
+std::string with_values(const Step &step, const Captures &captures, Findings &findings)
 {
     std::string result;
-    std::string_view rest = command;
+    std::string_view rest = step.command;
     while (!rest.empty()) {
         std::optional<std::string_view> name = placeholder_at(rest);
         if (!name) {
@@ -347,7 +366,8 @@ std::string with_values(const std::string &command, const Captures &captures)
         }
         auto found = captures.find(std::string(*name));
         if (found == captures.end()) {
-            ADD_FAILURE() << *name << " is used before any line shows its value";
+            findings.push_back(
+                {step.line, std::string(*name) + " is used before any line shows its value"});
             result += *name;
         } else {
             result += found->second;
@@ -357,20 +377,17 @@ std::string with_values(const std::string &command, const Captures &captures)
     return result;
 }
 
-// A guide's samples, run in order in one fresh folder, with the built programs first on PATH.
-class GuideSamples : public testing::TestWithParam<std::string> {
-  protected:
-    RunOptions options_for(const ScratchDir &dir, const std::vector<std::string> &args) const
-    {
-        RunOptions options;
-        options.work_dir = dir.path();
-        options.args = args;
-        const char *path = std::getenv("PATH");
-        std::string bin = fs::path(support::program_path("poll")).parent_path().string();
-        options.env.emplace_back("PATH", bin + ":" + (path == nullptr ? "/usr/bin:/bin" : path));
-        return options;
-    }
-};
+// Options for a command of a sample: in the sample's folder, with the built programs first on PATH.
+RunOptions options_for(const ScratchDir &dir, const std::vector<std::string> &args)
+{
+    RunOptions options;
+    options.work_dir = dir.path();
+    options.args = args;
+    const char *path = std::getenv("PATH");
+    std::string bin = fs::path(support::program_path("poll")).parent_path().string();
+    options.env.emplace_back("PATH", bin + ":" + (path == nullptr ? "/usr/bin:/bin" : path));
+    return options;
+}
 
 // The next `count` lines that the job writes beyond its first `used` characters, or as many as it
 // has written within the output limit. A line counts once its line feed is out; anything else left
@@ -394,19 +411,100 @@ Lines next_job_lines(BackgroundProcess &job, std::size_t &used, std::size_t coun
     return lines;
 }
 
-TEST_P(GuideSamples, RunAsShown)
+// The step's shown lines against what it printed, and whether they hold it tightly: a change to
+// any one shown line fails the comparison, and so does leaving out a line that the notation does
+// not let come and go.
+void compare(const Step &step, const Printed &printed, Captures &captures, Findings &findings)
 {
-    fs::path guide_path = fs::path(DEMO_SOURCE_DIR) / GetParam() / "README.md";
-    std::string guide = support::read_file(guide_path);
-    expect_no_clone_paths(guide);
-    std::vector<Sample> samples = support::samples_in(guide);
-    ASSERT_FALSE(samples.empty()) << guide_path << " shows no sample run";
-    const std::vector<fs::path> tree_before = source_tree();
+    if (!agrees(step, step.shown, printed, &captures)) {
+        Lines all = printed.command;
+        all.insert(all.end(), printed.job.begin(), printed.job.end());
+        findings.push_back({step.line, "the run differs from the guide\nthe guide shows:\n" +
+                                           listing(step.shown) + "the run printed:\n" +
+                                           listing(all)});
+        return;
+    }
+    for (std::size_t i = 0; i < step.shown.size(); ++i) {
+        int line = step.line + 1 + static_cast<int>(i);
+        Lines changed = step.shown;
+        changed[i] += "~";
+        if (agrees(step, changed, printed, nullptr)) {
+            findings.push_back({line, "a change to this line would go unnoticed"});
+        }
+        if (!may_come_and_go(step, i) &&
+            agrees(step, without_line(step.shown, i), printed, nullptr)) {
+            findings.push_back({line, "leaving out this line would go unnoticed"});
+        }
+    }
+}
 
+// Runs the sample's steps in `dir`, as a learner types them, each command with bash, standard error
+// with standard output.
+void run_sample(const Sample &sample, const ScratchDir &dir, std::chrono::milliseconds limit,
+                Findings &findings)
+{
+    Captures captures;
+    std::unique_ptr<BackgroundProcess> job;
+    std::size_t job_used = 0;
+    for (const Step &step : sample.steps) {
+        std::string command = with_values(step, captures, findings);
+        Printed printed;
+        if (step.background) {
+            if (job) {
+                findings.push_back({step.line, "a sample runs one job in the background at most"});
+                return;
+            }
+            job = std::make_unique<BackgroundProcess>(
+                SHELL, options_for(dir, {"-c", "exec " + command + " 2>&1"}));
+            printed.job = next_job_lines(*job, job_used, step.shown.size());
+        } else if (command == KILL_JOB) {
+            if (!job) {
+                findings.push_back({step.line, "no job to stop"});
+                continue;
+            }
+            std::string rest = job->stop().out.substr(job_used);
+            if (!rest.empty()) {
+                findings.push_back(
+                    {step.line, "the job printed lines not shown\n" + listing(split_lines(rest))});
+            }
+            job.reset();
+        } else {
+            RunOptions options = options_for(dir, {"-c", "{ " + command + "\n} 2>&1"});
+            options.timeout = limit;
+            RunResult result = run_program(SHELL, options);
+            if (result.timed_out) {
+                findings.push_back({step.line, "the command ran past the time limit"});
+            } else if (result.signal != 0) {
+                findings.push_back({step.line, "ended by signal " + std::to_string(result.signal)});
+            }
+            printed.command = split_lines(result.out);
+            if (job) {
+                std::size_t rest = step.shown.size() > printed.command.size()
+                                       ? step.shown.size() - printed.command.size()
+                                       : 0;
+                printed.job = next_job_lines(*job, job_used, rest);
+            }
+        }
+        compare(step, printed, captures, findings);
+    }
+    if (job) {
+        findings.push_back(
+            {sample.line, "the sample leaves its job running; end it with \"$ kill %1\""});
+    }
+}
+
+// What is wrong with the guide and its samples, run in order in one fresh folder, each command
+// within `limit`.
+Findings check_guide(const std::string &guide, std::chrono::milliseconds limit)
+{
+    Findings findings;
+    find_clone_paths(guide, findings);
     ScratchDir dir;
-    for (const Sample &sample : samples) {
-        EXPECT_EQ(sample.stray_line, 0)
-            << "line " << sample.stray_line << ": a sample must begin with its command, \"$ ...\"";
+    for (const Sample &sample : support::samples_in(guide)) {
+        if (sample.stray_line != 0) {
+            findings.push_back(
+                {sample.stray_line, "a sample must begin with its command, \"$ ...\""});
+        }
         if (is_experiment(sample)) {
             continue;
         }
@@ -415,66 +513,65 @@ TEST_P(GuideSamples, RunAsShown)
                                         " needs " + *tool + ", which cannot run here");
             continue;
         }
-        Captures captures;
-        std::unique_ptr<BackgroundProcess> job;
-        std::size_t job_used = 0;
-        for (const Step &step : sample.steps) {
-            SCOPED_TRACE(guide_path.string() + ":" + std::to_string(step.line) + ": $ " +
-                         step.command);
-            std::string command = with_values(step.command, captures);
-            Printed printed;
-            if (step.background) {
-                ASSERT_FALSE(job) << "a sample runs one job in the background at most";
-                job = std::make_unique<BackgroundProcess>(
-                    SHELL, options_for(dir, {"-c", "exec " + command + " 2>&1"}));
-                printed.job = next_job_lines(*job, job_used, step.shown.size());
-            } else if (command == KILL_JOB) {
-                ASSERT_TRUE(job) << "no job to stop";
-                RunResult end = job->stop();
-                EXPECT_EQ(end.out.substr(job_used), "") << "the job printed lines not shown";
-                job.reset();
-            } else {
-                RunResult result =
-                    run_program(SHELL, options_for(dir, {"-c", "{ " + command + "\n} 2>&1"}));
-                EXPECT_FALSE(result.timed_out);
-                EXPECT_EQ(result.signal, 0);
-                printed.command = split_lines(result.out);
-                if (job) {
-                    std::size_t rest = step.shown.size() > printed.command.size()
-                                           ? step.shown.size() - printed.command.size()
-                                           : 0;
-                    printed.job = next_job_lines(*job, job_used, rest);
-                }
-            }
-            Lines all = printed.command;
-            all.insert(all.end(), printed.job.begin(), printed.job.end());
-            EXPECT_TRUE(agrees(step, step.shown, printed, &captures))
-                << "the guide shows:\n"
-                << listing(step.shown) << "the run printed:\n"
-                << listing(all);
-            // The comparison is strict enough that a change to any one shown line fails it, and so
-            // does leaving out a line that the notation does not let come and go.
-            for (std::size_t i = 0; i < step.shown.size(); ++i) {
-                int line = step.line + 1 + static_cast<int>(i);
-                Lines changed = step.shown;
-                changed[i] += "~";
-                EXPECT_FALSE(agrees(step, changed, printed, nullptr))
-                    << "a change to line " << line << " would go unnoticed";
-                if (may_come_and_go(step, i)) {
-                    continue;
-                }
-                EXPECT_FALSE(agrees(step, without_line(step.shown, i), printed, nullptr))
-                    << "leaving out line " << line << " would go unnoticed";
-            }
-        }
-        EXPECT_FALSE(job) << "the sample at line " << sample.line
-                          << " leaves its job running; end it with \"$ kill %1\"";
+        run_sample(sample, dir, limit, findings);
+    }
+    return findings;
+}
+
+class GuideSamples : public testing::TestWithParam<std::string> {};
+
+TEST_P(GuideSamples, RunAsShown)
+{
+    fs::path guide_path = fs::path(DEMO_SOURCE_DIR) / GetParam() / "README.md";
+    std::string guide = support::read_file(guide_path);
+    ASSERT_FALSE(support::samples_in(guide).empty()) << guide_path << " shows no sample run";
+    const std::vector<fs::path> tree_before = source_tree();
+
+    for (const Finding &finding : check_guide(guide, COMMAND_LIMIT)) {
+        ADD_FAILURE() << guide_path.string() << ":" << finding.line << ": " << finding.what;
     }
     std::vector<fs::path> tree_after = source_tree();
     std::vector<fs::path> left;
     std::set_difference(tree_after.begin(), tree_after.end(), tree_before.begin(),
                         tree_before.end(), std::back_inserter(left));
     EXPECT_EQ(left, std::vector<fs::path>{}) << "the samples left these in the source folder";
+}
+
+// The checks catch each fault of a guide made of faulty samples, at its line: a check that no real
+// guide trips (a pattern loose enough to hide a dropped line, a job left running) would otherwise
+// go untried.
+TEST(GuideChecks, NameEachFaultOfAFaultyGuideAtItsLine)
+{
+    std::string guide =
+        support::read_file(fs::path(DEMO_SOURCE_DIR) / "tests/reliability/faulty_guide.md");
+    Findings found = check_guide(guide, std::chrono::seconds(3));
+    for (Finding &finding : found) {
+        finding.what = finding.what.substr(0, finding.what.find('\n'));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Finding &a, const Finding &b) { return a.line < b.line; });
+    const std::string differs = "the run differs from the guide";
+    const Findings expected = {
+        {17, differs}, // a dropped line
+        {23, differs}, // a line not printed
+        {29, differs}, // lines out of order
+        {35, differs}, // a wrong status
+        {40, differs}, // a dropped line, in any order
+        {42, differs}, // a dropped line, timing aside
+        {49, "the job printed lines not shown"},
+        {54, "leaving out this line would go unnoticed"},
+        {61, "a change to this line would go unnoticed"},
+        {65, "a sample must begin with its command, \"$ ...\""},
+        {71, "<port> is used before any line shows its value"},
+        {74,
+         "names a path inside the clone or LD_PRELOAD: A path inside the clone: build/bin/poll."},
+        {78, "the sample leaves its job running; end it with \"$ kill %1\""},
+        {82, "no job to stop"},
+        {87, "a sample runs one job in the background at most"},
+        {91, "ended by signal 9"},
+        {92, "the command ran past the time limit"},
+    };
+    EXPECT_EQ(found, expected);
 }
 
 // The folders whose README.md is a program's guide, as the build lists them.
