@@ -1,57 +1,119 @@
 # Sourced by what-if and grade: runs one body, the bash fragment of an experiment or of a grading
 # case, the way both need it: in a new empty folder, with only the programs under test first on
 # PATH, for a limited time, and with every process that it starts ended afterwards.
+#
+# body_run SCRIPT RUN BIN TOOLS SOURCE OUT LIMIT
+#   runs SCRIPT under bash -u in the new folder OUT.scratch (removed afterwards), standard input
+#   from /dev/null, with BIN and then TOOLS first on PATH, SOURCE as the folder of the experiments'
+#   sources (WHAT_IF_SOURCE) and RUN as the name of the run (WHAT_IF_RUN), for at most LIMIT
+#   seconds. It writes the body's standard output into OUT, what it set up (set_up TEXT) into
+#   OUT.set-up, the commands it called that PATH lacks into OUT.missing, and its own exit status
+#   into OUT.status. Ends 0 when the body ended by itself, 1 when the time limit stopped it, 2 when
+#   it could not start it.
+# body_running
+#   the process ID of the body that is running, for a caller's trap to end it with body_end.
+# body_end SESSION
+#   ends every process that the body led by that ID started, wherever it went.
 
-# The process ID of the body that is running, for a caller's trap to end it with body_end.
 body_running=
 
-# body_end SESSION: ends every process still in the session that the body led.
+# Where the machine allows it (root), each body runs in a PID namespace of its own, whose processes
+# all end with it; elsewhere body_end finds them by their session and by a variable that each one
+# inherits, which a process that left the session still carries.
+body_isolation() {
+  if unshare --pid --fork --kill-child --mount-proc true 2>/dev/null; then
+    printf '%s\n' unshare --pid --fork --kill-child --mount-proc
+  fi
+}
+
 body_end() {
-  local session=$1 stat pid rest state sid more=1 rounds=0
+  local session=$1 proc pid stat state sid entry more=1 rounds=0 ours
+  local -a environment
   while [ "$more" = 1 ] && [ "$rounds" -lt 20 ]; do
     more=0
-    for stat in /proc/[0-9]*/stat; do
-      pid=${stat#/proc/}
-      pid=${pid%/stat}
-      { read -r rest <"$stat"; } 2>/dev/null || continue
-      rest=${rest##*) }
-      read -r state _ _ sid _ <<<"$rest"
+    for proc in /proc/[0-9]*; do
+      pid=${proc#/proc/}
+      stat=
+      { read -r -d '' stat <"$proc/stat"; } 2>/dev/null
+      [ -n "$stat" ] || continue
+      # The command name may hold blanks, newlines and ") ": the fields are counted from the last
+      # ") ", and the whole file is read.
+      read -r state _ _ sid _ <<<"${stat##*) }"
       # A zombie is dead already; its parent, or init, reaps it.
-      if [ "$sid" = "$session" ] && [ "$state" != Z ]; then
-        kill -KILL "$pid" 2>/dev/null && more=1
+      [ "$state" != Z ] || continue
+      ours=0
+      if [ "$sid" = "$session" ]; then
+        ours=1
+      else
+        environment=()
+        { mapfile -d '' -t environment <"$proc/environ"; } 2>/dev/null
+        for entry in "${environment[@]}"; do
+          if [ "$entry" = "WHAT_IF_SESSION=$session" ]; then ours=1 && break; fi
+        done
       fi
+      if [ "$ours" = 1 ] && kill -KILL "$pid" 2>/dev/null; then more=1; fi
     done
     rounds=$((rounds + 1))
-    [ "$more" = 1 ] && sleep 0.1
+    if [ "$more" = 1 ]; then sleep 0.1; fi
   done
 }
 
-# body_run SCRIPT RUN BIN TOOLS SOURCE OUT LIMIT: runs SCRIPT under bash -u in the new folder
-# OUT.scratch (removed afterwards), standard input from /dev/null, its standard output into OUT and
-# what it set up (set_up TEXT) into OUT.set-up, with BIN and then TOOLS first on PATH, SOURCE as
-# the folder of the experiments' sources and RUN as the name of the run, for at most LIMIT
-# seconds. Ends 0 when the body ended by itself, 1 when the time limit stopped it.
 body_run() {
-  local script=$1 run=$2 bin=$3 tools=$4 source=$5 out=$6 limit=$7 scratch=$6.scratch status
+  local script=$1 run=$2 bin=$3 tools=$4 source=$5 out=$6 limit=$7
+  local scratch=$6.scratch status sleeper finished=
+  local -a isolation
+  # Job control (an exported SHELLOPTS with monitor) would put the body in a process group that
+  # setsid leaves by forking, out of reach of the wait below.
+  local -
+  set +m
+  rm -f "$out.set-up" "$out.missing" "$out.status"
   mkdir "$scratch" || return 2
+  mapfile -t isolation < <(body_isolation)
+  # shellcheck disable=SC2030 # the body's own variables
   (
     cd "$scratch" || exit 2
     export PATH="$bin:$tools:$PATH" WHAT_IF_BIN=$bin WHAT_IF_TOOLS=$tools WHAT_IF_SOURCE=$source \
-      WHAT_IF_RUN=$run WHAT_IF_SET_UP=$out.set-up LC_ALL=C
-    # A session of its own holds every process that the body starts, even in groups of their own
-    # (timeout makes one), so that all of them can be ended afterwards. The body says what it set
-    # up through set_up, into a file of its own, so that no descriptor more reaches the programs.
+      WHAT_IF_RUN=$run WHAT_IF_SET_UP=$out.set-up WHAT_IF_MISSING=$out.missing \
+      WHAT_IF_SESSION=$BASHPID LC_ALL=C
+    # A session of its own holds every process that the body starts, even in groups of their own,
+    # so that all of them can be ended afterwards. The body says what it set up through set_up,
+    # into a file of its own, so that no descriptor more reaches the programs; the caller's shell
+    # options are not the body's.
     # shellcheck disable=SC2016 # expanded by the body's shell
-    exec setsid timeout -k 2 "$limit" bash -u -c \
-      'set_up() { printf "%s\n" "$*" >>"$WHAT_IF_SET_UP"; }; source "$1"' body "$script" \
-      </dev/null >"$out"
+    exec setsid "${isolation[@]}" env -u SHELLOPTS -u BASHOPTS -u BASH_ENV -u ENV -u CDPATH \
+      bash -u -c '
+        set_up() { printf "%s\n" "$*" >>"$WHAT_IF_SET_UP"; }
+        command_not_found_handle() {
+          printf "%s\n" "$1" >>"$WHAT_IF_MISSING"
+          printf "bash: %s: command not found\n" "$1" >&2
+          return 127
+        }
+        source "$1"' body "$script" </dev/null >"$out"
   ) &
   body_running=$!
-  # Not the shell's own word on a body that the time limit killed: the caller says it.
-  { wait "$body_running"; } 2>/dev/null
+  # The time limit is a process that carries the body's variable, so that body_end ends it too.
+  # shellcheck disable=SC2031 # the sleeper's own
+  (
+    export WHAT_IF_SESSION=$body_running
+    exec sleep "$limit"
+  ) &
+  sleeper=$!
+  # Not the shell's own word on a body that was killed: the caller says it.
+  { wait -n -p finished "$body_running" "$sleeper"; } 2>/dev/null
   status=$?
-  body_end "$body_running"
+  if [ "$finished" = "$sleeper" ]; then
+    {
+      body_end "$body_running"
+      wait "$body_running"
+    } 2>/dev/null
+    status=$?
+  else
+    kill -KILL "$sleeper" 2>/dev/null
+    { wait "$sleeper"; } 2>/dev/null
+    body_end "$body_running"
+  fi
+  printf '%s\n' "$status" >"$out.status"
   body_running=
   rm -rf --one-file-system "$scratch"
-  [ "$status" != 124 ] && [ "$status" != 137 ]
+  [ "$finished" != "$sleeper" ]
 }
