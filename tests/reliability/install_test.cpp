@@ -77,10 +77,13 @@ TEST(Install, EveryInstalledExecutableLoadsOnlyTheCLibrary)
     for (const auto &entry : fs::directory_iterator(prefix / "bin")) {
         executables.push_back(entry.path().filename().string());
     }
-    // The ten programs, the two tools and the drawer.
-    EXPECT_EQ(executables.size(), support::program_names().size() + 3);
+    // The ten programs, the two tools, the drawer and what-if.
+    EXPECT_EQ(executables.size(), support::program_names().size() + 4);
     for (const std::string &name : executables) {
         SCOPED_TRACE(name);
+        if (read_file(prefix / "bin" / name).starts_with("#!")) {
+            continue;
+        }
         auto dynamic = run_program(readelf, with_args({"-d", (prefix / "bin" / name).string()}));
         ASSERT_EQ(dynamic.status, 0) << dynamic.err;
         std::vector<std::string> libraries;
@@ -103,7 +106,7 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
     const fs::path prefix = scratch / PREFIX_NAME;
     install_everything(prefix);
     std::vector<std::string> named = support::program_names();
-    named.insert(named.end(), {"fail-call", "fixed-clock", "timeline"});
+    named.insert(named.end(), {"fail-call", "fixed-clock", "timeline", "what-if"});
     for (const std::string &name : named) {
         EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1"))) << name;
     }
@@ -120,12 +123,11 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
     }
     EXPECT_GE(guides_named, static_cast<int>(support::program_names().size()));
 
-    // The README beside the guides is the clone's, whose links lead into the whole source.
     const fs::path docs = prefix / "share/doc/systems-demo";
     const std::regex link(R"(\]\(([^)#\s]+)(#[^)]*)?\))");
     int guides = 0;
     for (const auto &entry : fs::recursive_directory_iterator(docs)) {
-        if (entry.path().extension() != ".md" || entry.path().parent_path() == docs) {
+        if (entry.path().extension() != ".md") {
             continue;
         }
         ++guides;
@@ -140,6 +142,51 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
         }
     }
     EXPECT_GE(guides, 8);
+}
+
+// The installed what-if lists what the clone's lists, and runs an experiment of the installed
+// sources on the installed programs, its variant built in the user's cache folder.
+TEST(Install, WhatIfRunsAnExperimentOfTheInstalledCopy)
+{
+    const ScratchDir scratch;
+    const fs::path prefix = scratch / PREFIX_NAME;
+    install_everything(prefix);
+    const std::string what_if = (prefix / "bin" / "what-if").string();
+    auto listed = run_program(what_if, with_args({"--list"}));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, run_program(support::program_path("what-if"), with_args({"--list"})).out);
+
+    const fs::path experiment = prefix / "share/systems-demo/source/stacks/what-if/nodestack-here";
+    support::write_file(experiment.string() + ".sh",
+                        "# what-if: the program is a variant\n"
+                        "# program: nodestack\n"
+                        "# reason: a variant is built apart.\n"
+                        "# guarded:\n#   installed\n#   in an empty folder\n"
+                        "# variant:\n#   in the cache\n#   in an empty folder\n"
+                        "case $(readlink -f \"$WHAT_IF_BIN/nodestack\") in\n"
+                        "\"$(readlink -f \"$WHAT_IF_TOOLS\")\"/nodestack) echo installed ;;\n"
+                        "\"$XDG_CACHE_HOME\"/systems-demo/what-if/*) echo in the cache ;;\n"
+                        "esac\n"
+                        "[ -z \"$(ls)\" ] && echo in an empty folder\n");
+    support::write_file(experiment.string() + ".patch",
+                        "diff --git a/stacks/note.txt b/stacks/note.txt\n"
+                        "new file mode 100644\n"
+                        "--- /dev/null\n"
+                        "+++ b/stacks/note.txt\n"
+                        "@@ -0,0 +1 @@\n"
+                        "+a variant\n");
+    RunOptions options = with_args({"nodestack-here"});
+    options.env = {{"XDG_CACHE_HOME", (scratch / "cache").string()}};
+    options.timeout = std::chrono::seconds(200);
+    auto run = run_program(what_if, options);
+    EXPECT_EQ(run.out, "== nodestack as built\n"
+                       " * installed\n"
+                       "   in an empty folder\n"
+                       "== nodestack without the guard: the program is a variant\n"
+                       " * in the cache\n"
+                       "   in an empty folder\n"
+                       "reason: a variant is built apart.\n");
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // What `xargs rm` split at the blank would remove: the folder's first word, beside the prefix.
@@ -168,6 +215,7 @@ TEST(Uninstall, RemovesEveryFileOfTheManifestAndNothingElse)
     // them.
     EXPECT_FALSE(fs::exists(prefix / "lib/systems-demo"));
     EXPECT_FALSE(fs::exists(prefix / "share/doc/systems-demo"));
+    EXPECT_FALSE(fs::exists(prefix / "share/systems-demo"));
     EXPECT_TRUE(fs::is_directory(prefix / "share/man/man1"));
 }
 

@@ -4,9 +4,14 @@
 // on a copy of the sources that holds only fake experiments.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,6 +89,24 @@ bool needs_unmet(const RunResult &result, const std::string &name)
            result.err.starts_with("what-if: " + name + " needs ");
 }
 
+// How many processes run under the name `name` (their argv[0]).
+int processes_named(const std::string &name)
+{
+    int count = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string first;
+        if (std::getline(cmdline, first, '\0') && first == name) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 class Experiments : public testing::TestWithParam<Experiment> {};
 
 // The patch applies (a stale one is named), the variant builds, both runs print what the
@@ -122,6 +145,12 @@ class WhatIfRunner : public testing::Test {
   protected:
     void SetUp() override
     {
+        copy_sources(source_.path());
+        make_build(build_.path());
+    }
+
+    static void copy_sources(const fs::path &to)
+    {
         const fs::path root(DEMO_SOURCE_DIR);
         for (auto it = fs::recursive_directory_iterator(root);
              it != fs::recursive_directory_iterator(); ++it) {
@@ -131,7 +160,7 @@ class WhatIfRunner : public testing::Test {
                 it.disable_recursion_pending();
                 continue;
             }
-            fs::path copy = source_.path() / fs::relative(it->path(), root);
+            fs::path copy = to / fs::relative(it->path(), root);
             if (it->is_directory()) {
                 fs::create_directories(copy);
             } else {
@@ -139,30 +168,77 @@ class WhatIfRunner : public testing::Test {
                 fs::permissions(copy, it->status().permissions());
             }
         }
-        fs::create_directory(build_ / "bin");
-        for (const fs::directory_entry &entry :
-             fs::directory_iterator(fs::path(support::program_path("what-if")).parent_path())) {
-            fs::create_symlink(entry.path(), build_ / "bin" / entry.path().filename());
+    }
+
+    // The real build's programs and tools, and its settings for the runner.
+    static void make_build(const fs::path &build)
+    {
+        const fs::path real_bin = fs::path(support::program_path("what-if")).parent_path();
+        fs::create_directories(build / "bin");
+        for (const fs::directory_entry &entry : fs::directory_iterator(real_bin)) {
+            fs::create_symlink(entry.path(), build / "bin" / entry.path().filename());
         }
+        fs::copy_file(real_bin.parent_path() / "what-if-build.txt", build / "what-if-build.txt");
+    }
+
+    // The build's setting KEY (a line "KEY VALUE") given another value.
+    void set_setting(const std::string &key, const std::string &value) const
+    {
+        std::string settings;
+        for (const std::string &line :
+             split_lines(support::read_file(build_ / "what-if-build.txt"))) {
+            settings += (line.starts_with(key + " ") ? key + " " + value : line) + "\n";
+        }
+        support::write_file(build_ / "what-if-build.txt", settings);
     }
 
     // An experiment of nodestack in stacks/, or in `folder`.
     void add(const std::string &name, const std::string &header, const std::string &body,
              const std::string &patch, const std::string &folder = "stacks") const
     {
-        fs::create_directories(source_ / folder / "what-if");
-        support::write_file(source_ / folder / "what-if" / (name + ".sh"), header + "\n" + body);
-        support::write_file(source_ / folder / "what-if" / (name + ".patch"), patch);
+        add_to(source_.path(), name, header, body, patch, folder);
     }
 
-    RunResult what_if(const std::vector<std::string> &args) const
+    static void add_to(const fs::path &source, const std::string &name, const std::string &header,
+                       const std::string &body, const std::string &patch,
+                       const std::string &folder = "stacks")
     {
-        RunOptions options;
-        options.args = {(source_ / "scripts" / "what-if").string(), "--build",
-                        build_.path().string()};
+        fs::create_directories(source / folder / "what-if");
+        support::write_file(source / folder / "what-if" / (name + ".sh"), header + "\n" + body);
+        support::write_file(source / folder / "what-if" / (name + ".patch"), patch);
+    }
+
+    // The runner of `source` (this copy unless given) on the build, with `options`' environment.
+    RunResult what_if(const std::vector<std::string> &args, RunOptions options = {},
+                      const fs::path &source = {}) const
+    {
+        const fs::path from = source.empty() ? source_.path() : source;
+        options.args = {(from / "tools" / "what-if").string(), "--build",
+                        (source.empty() ? build_.path() : from / "build").string()};
         options.args.insert(options.args.end(), args.begin(), args.end());
         options.timeout = RUN_LIMIT;
         return run_program("/bin/bash", options);
+    }
+
+    // git in `folder`, as an author whom the test names.
+    static RunResult git(const fs::path &folder, const std::vector<std::string> &args)
+    {
+        RunOptions options;
+        options.args = {"-C", folder.string(),
+                        "-c", "user.name=what-if test",
+                        "-c", "user.email=test@example.com"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        RunResult result = run_program(support::find_on_path("git"), options);
+        EXPECT_EQ(result.status, 0) << testing::PrintToString(args) << ": " << result.err;
+        return result;
+    }
+
+    // A repository of `folder` whose every file is committed.
+    static void track(const fs::path &folder)
+    {
+        git(folder, {"init", "-q"});
+        git(folder, {"add", "-A"});
+        git(folder, {"commit", "-q", "-m", "the sources"});
     }
 
     std::vector<fs::path> source_tree() const
@@ -172,6 +248,8 @@ class WhatIfRunner : public testing::Test {
         std::sort(paths.begin(), paths.end());
         return paths;
     }
+
+    fs::path variant_of(const std::string &name) const { return build_ / "what-if" / name; }
 
     ScratchDir source_;
     ScratchDir build_;
@@ -208,6 +286,15 @@ std::string header(const std::string &variant_line)
            variant_line + "\n#   alone, in an empty folder\n";
 }
 
+// What WHICH_BUILD prints under header("another build's").
+constexpr const char *WHICH_BUILD_OUTPUT = "== nodestack as built\n"
+                                           " * the real build's\n"
+                                           "   alone, in an empty folder\n"
+                                           "== nodestack without the guard: the build is another\n"
+                                           " * another build's\n"
+                                           "   alone, in an empty folder\n"
+                                           "reason: a variant is built apart.\n";
+
 TEST_F(WhatIfRunner, ListsEachExperimentByFolderThenName)
 {
     add("slotstack-a", "# what-if: one\n# program: slotstack", "", NEW_FILE_PATCH);
@@ -220,34 +307,35 @@ TEST_F(WhatIfRunner, ListsEachExperimentByFolderThenName)
                         0, "");
 }
 
-// Both runs and what differs, exit status 0 when each run printed its description and 1 when one
-// did not; a second run reuses the variant, and nothing is written into the sources.
+// The takes line first, the set-up once, both runs with the lines that differ marked, the reason;
+// exit status 0 when each run printed its description and 1 when one did not. The first run says in
+// one line on standard error that it builds the variant, a second run reuses it, and nothing is
+// written into the sources.
 TEST_F(WhatIfRunner, RunsBothWaysReusesTheVariantAndTellsARunUnlikeItsDescription)
 {
-    add("nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    const std::string body = std::string("set_up \"nothing at all\"\n") + WHICH_BUILD;
+    add("nodestack-other-build", header("another build's") + "# takes: 1 s\n", body,
+        NEW_FILE_PATCH);
     const std::vector<fs::path> tree_before = source_tree();
     RunResult first = what_if({"nodestack-other-build"});
-    const std::string output = "== nodestack as built\n"
-                               "the real build's\n"
-                               "alone, in an empty folder\n"
-                               "== nodestack without the guard: the build is another\n"
-                               "another build's\n"
-                               "alone, in an empty folder\n"
-                               "== what differs\n"
-                               "- the real build's\n"
-                               "+ another build's\n";
+    const std::string output = std::string("this experiment takes about 1 s\n"
+                                           "set up: nothing at all\n") +
+                               WHICH_BUILD_OUTPUT;
     EXPECT_EQ(first.out, output);
     EXPECT_EQ(first.status, 0) << first.err;
-    fs::path variant = build_ / "what-if" / "nodestack-other-build" / "build" / "bin" / "nodestack";
+    EXPECT_TRUE(std::regex_match(first.err, std::regex("building the variant, about [0-9]+ s\n")))
+        << first.err;
+    fs::path variant = variant_of("nodestack-other-build") / "build" / "bin" / "nodestack";
     fs::file_time_type built = fs::last_write_time(variant);
 
-    add("nodestack-other-build", header("the same build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    add("nodestack-other-build", header("the same build's") + "# takes: 1 s\n", body,
+        NEW_FILE_PATCH);
     RunResult second = what_if({"nodestack-other-build"});
     EXPECT_EQ(second.out, output);
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find("what-if: the variant run of nodestack-other-build differs from its "
-                              "description; it printed:\n    another build's\n"),
-              std::string::npos)
+    EXPECT_TRUE(second.err.starts_with(
+        "what-if: the variant run of nodestack-other-build differs from its description; it "
+        "printed:\n    another build's\n"))
         << second.err;
     EXPECT_NE(second.err.find("says:\n    the same build's\n"), std::string::npos) << second.err;
     EXPECT_EQ(fs::last_write_time(variant), built) << "the variant was built again";
@@ -259,12 +347,10 @@ TEST_F(WhatIfRunner, RunsBothWaysReusesTheVariantAndTellsARunUnlikeItsDescriptio
 TEST_F(WhatIfRunner, ConfiguresTheVariantAgainWhenTheBuildsSettingChanges)
 {
     add("nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
-    const fs::path variant_cache =
-        build_ / "what-if" / "nodestack-other-build" / "build" / "CMakeCache.txt";
+    const fs::path variant_cache = variant_of("nodestack-other-build") / "build" / "CMakeCache.txt";
     for (const std::string setting : {"OFF", "ON"}) {
         SCOPED_TRACE(setting);
-        support::write_file(build_ / "CMakeCache.txt",
-                            "DEMO_WARNINGS_AS_ERRORS:BOOL=" + setting + "\n");
+        set_setting("warnings-as-errors", setting);
         RunResult result = what_if({"nodestack-other-build"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_NE(support::read_file(variant_cache)
@@ -273,7 +359,60 @@ TEST_F(WhatIfRunner, ConfiguresTheVariantAgainWhenTheBuildsSettingChanges)
     }
 }
 
-// Each refusal, with its message and status 2.
+// The variant is always the current patch on the current sources: a changed patch, a changed
+// source, or one changed under an older time (as cp -p or tar leave it) is built again.
+TEST_F(WhatIfRunner, BuildsTheVariantFromTheCurrentPatchAndSources)
+{
+    // A nodestack of a few lines, which prints a word from a header that the patch leaves alone.
+    const fs::path words = source_ / "stacks" / "words.h";
+    const fs::path patch = source_ / "stacks" / "what-if" / "nodestack-tiny.patch";
+    support::write_file(source_ / "stacks" / "nodestack.cpp",
+                        "#include <stdio.h>\n\n#include \"words.h\"\n\nint main()\n{\n"
+                        "    puts(word);\n    puts(\"unpatched\");\n}\n");
+    auto write_words = [&](const std::string &word) {
+        support::write_file(words, "constexpr const char *word = \"" + word + "\";\n");
+    };
+    auto patch_text = [](const std::string &line) {
+        return "diff --git a/stacks/nodestack.cpp b/stacks/nodestack.cpp\n"
+               "--- a/stacks/nodestack.cpp\n"
+               "+++ b/stacks/nodestack.cpp\n"
+               "@@ -7,3 +7,3 @@ int main()\n"
+               "     puts(word);\n"
+               "-    puts(\"unpatched\");\n"
+               "+    puts(\"" +
+               line + "\");\n }\n";
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::string variant_prints;
+    };
+    const Step steps[] = {
+        {"the first build", [&] { write_words("program"); }, "program\npatch 1\n"},
+        {"a changed patch", [&] { support::write_file(patch, patch_text("patch 2")); },
+         "program\npatch 2\n"},
+        {"a changed source", [&] { write_words("changed"); }, "changed\npatch 2\n"},
+        {"a source changed under an older time",
+         [&] {
+             const fs::file_time_type before = fs::last_write_time(words);
+             write_words("older");
+             fs::last_write_time(words, before - std::chrono::hours(24 * 365));
+         },
+         "older\npatch 2\n"},
+    };
+    add("nodestack-tiny", header("another build's"), WHICH_BUILD, patch_text("patch 1"));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        RunResult result = what_if({"nodestack-tiny"});
+        ASSERT_NE(result.status, 2) << result.err;
+        RunResult variant =
+            run_program((variant_of("nodestack-tiny") / "build" / "bin" / "nodestack").string());
+        EXPECT_EQ(variant.out, step.variant_prints);
+    }
+}
+
+// Each refusal, with its message and status 2, and nothing on standard output.
 TEST_F(WhatIfRunner, RefusesClearly)
 {
     add("nodestack-stale", header("another build's"), WHICH_BUILD,
@@ -288,6 +427,9 @@ TEST_F(WhatIfRunner, RefusesClearly)
         "", NEW_FILE_PATCH);
     add("nodestack-frugal", header("another build's") + "# needs: patience\n", WHICH_BUILD,
         NEW_FILE_PATCH);
+    add("nodestack-same", header("the real build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    add("nodestack-helpless", header("another build's"),
+        "no-such-helper --help\n" + std::string(WHICH_BUILD), NEW_FILE_PATCH);
     struct Case {
         std::vector<std::string> args;
         std::string last_line;
@@ -306,6 +448,11 @@ TEST_F(WhatIfRunner, RefusesClearly)
          "--build --preset default)"},
         {{"nodestack-terse"},
          "what-if: nodestack-terse.sh shows 1 \"# guarded:\" lines; an outcome has 2 to 6"},
+        {{"nodestack-same"},
+         "what-if: nodestack-same.sh expects the same lines of both runs, which shows no "
+         "difference"},
+        {{"nodestack-helpless"},
+         "what-if: nodestack-helpless needs no-such-helper, which is not on PATH"},
         {{}, "usage: what-if [--build BUILD] --list | NAME"},
         {{"--list", "nodestack-stale"}, "usage: what-if [--build BUILD] --list | NAME"},
     };
@@ -317,16 +464,223 @@ TEST_F(WhatIfRunner, RefusesClearly)
         std::vector<std::string> lines = support::split_lines(result.err);
         EXPECT_EQ(lines.empty() ? "" : lines.back(), c.last_line) << result.err;
     }
+}
 
-    // Without the build's programs.
-    fs::remove(build_ / "bin" / "nodestack");
-    add("nodestack-other", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
-    RunResult unbuilt = what_if({"nodestack-other"});
-    EXPECT_EQ(unbuilt.status, 2);
-    EXPECT_TRUE(
-        unbuilt.err.starts_with("what-if: nodestack is not built in " + build_.path().string()))
-        << unbuilt.err;
-    EXPECT_FALSE(fs::exists(build_ / "what-if" / "nodestack-stale" / "stamp"));
+// What the build lacks, or how it differs from the one that the outcomes describe, is said before
+// any variant is built.
+TEST_F(WhatIfRunner, RefusesABuildThatIsNotTheOneItsOutcomesDescribe)
+{
+    add("nodestack-clocked", header("another build's"),
+        "fixed-clock 1 true\n" + std::string(WHICH_BUILD), NEW_FILE_PATCH);
+    const std::string bin = (build_ / "bin").string();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a sanitizer build", [&] { set_setting("kind", "a sanitizer build (DEMO_SANITIZE)"); },
+         "what-if: " + build_.path().string() +
+             " is a sanitizer build (DEMO_SANITIZE), and the experiments show what the default "
+             "build does (cmake --preset default builds it in build/)\n"},
+        {"a tool that the body calls",
+         [&] {
+             set_setting("kind", "default");
+             fs::remove(build_ / "bin" / "fixed-clock");
+         },
+         "what-if: nodestack-clocked needs fixed-clock, which is not built in " + bin + "\n"},
+        {"the program", [&] { fs::remove(build_ / "bin" / "nodestack"); },
+         "what-if: nodestack is not built in " + build_.path().string() +
+             " (build it first: cmake --preset default && cmake --build --preset default)\n"},
+        {"the settings", [&] { fs::remove(build_ / "what-if-build.txt"); },
+         "what-if: " + (build_ / "what-if-build.txt").string() +
+             " is missing (configure the build again: cmake --preset default)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        support::expect_end(what_if({"nodestack-clocked"}), "", 2, c.error);
+    }
+    EXPECT_FALSE(fs::exists(variant_of("nodestack-clocked")));
+}
+
+// A patch whose context moved is named with the three commands that refresh it, and they do.
+TEST_F(WhatIfRunner, TellsHowToRefreshAPatchWhoseContextMoved)
+{
+    const fs::path note = source_ / "stacks" / "note.txt";
+    support::write_file(note, "a\nb\nc\nd\ne\nf\ng\n");
+    add("nodestack-moved", header("another build's"), WHICH_BUILD, "");
+    track(source_.path());
+    support::write_file(note, "a\nb\nc\nD\ne\nf\ng\n");
+    support::write_file(source_ / "stacks/what-if/nodestack-moved.patch",
+                        git(source_.path(), {"diff"}).out);
+    git(source_.path(), {"checkout", "-q", "--", "stacks/note.txt"});
+    support::write_file(note, "a\nB\nc\nd\ne\nf\ng\n");
+    git(source_.path(), {"commit", "-q", "-a", "-m", "the context moves"});
+
+    RunResult stale = what_if({"nodestack-moved"});
+    EXPECT_EQ(stale.status, 2);
+    const std::string advice =
+        "what-if: nodestack-moved.patch no longer applies to stacks/note.txt\n"
+        "To refresh it, at the top of the clone:\n"
+        "    git apply --3way stacks/what-if/nodestack-moved.patch\n"
+        "    (mend any conflict in stacks/note.txt)\n"
+        "    git diff HEAD -- stacks/note.txt >stacks/what-if/nodestack-moved.patch\n"
+        "    git checkout HEAD -- stacks/note.txt\n";
+    ASSERT_TRUE(stale.err.ends_with(advice)) << stale.err;
+    for (const std::string &line : split_lines(advice)) {
+        if (line.starts_with("    git ")) {
+            RunOptions options;
+            options.args = {"-c", line};
+            options.work_dir = source_.path();
+            RunResult step = run_program("/bin/bash", options);
+            EXPECT_EQ(step.status, 0) << line << ": " << step.err;
+        }
+    }
+    RunResult refreshed = what_if({"nodestack-moved"});
+    EXPECT_EQ(refreshed.status, 0) << refreshed.err;
+    EXPECT_EQ(support::read_file(variant_of("nodestack-moved") / "src/stacks/note.txt"),
+              "a\nB\nc\nD\ne\nf\ng\n");
+    EXPECT_EQ(support::read_file(note), "a\nB\nc\nd\ne\nf\ng\n");
+}
+
+// In a clone whose path holds a colon, a blank and an apostrophe the patch still applies to the
+// variant's copy, which holds the tracked sources alone; a path that the build tools cannot take
+// is refused before anything is built.
+TEST_F(WhatIfRunner, CopiesTheTrackedSourcesAndPatchesThemWhateverThePath)
+{
+    const ScratchDir scratch;
+    const fs::path clone = scratch / "a clone: Bob's";
+    fs::create_directory(clone);
+    fs::copy(source_.path(), clone, fs::copy_options::recursive);
+    add_to(clone, "nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    track(clone);
+    support::write_file(clone / "stacks" / "left-by-a-learner.bin", std::string(4096, 'x'));
+    make_build(clone / "build");
+
+    RunResult result = what_if({"nodestack-other-build"}, {}, clone);
+    EXPECT_EQ(result.out, WHICH_BUILD_OUTPUT);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const fs::path src = clone / "build/what-if/nodestack-other-build/src/stacks";
+    EXPECT_EQ(support::read_file(src / "note.txt"), "a variant\n");
+    EXPECT_TRUE(fs::exists(src / "nodestack.cpp"));
+    EXPECT_FALSE(fs::exists(src / "left-by-a-learner.bin"));
+
+    const fs::path odd = scratch / "line\nbreak";
+    make_build(odd);
+    RunResult refused = what_if({"--build", odd.string(), "nodestack-other-build"}, {}, clone);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "what-if: cannot build a variant in " +
+                               (odd / "what-if/nodestack-other-build").string() +
+                               ", whose path holds a newline, ';', '$', '\\' or '\"'\n");
+    EXPECT_FALSE(fs::exists(odd / "what-if"));
+}
+
+// A run that the time limit stops fails even when its lines were all out; a body that itself ends
+// with the statuses of timeout (124) or of a kill (137) is no run stopped.
+TEST_F(WhatIfRunner, TellsTheTimeLimitApartFromABodysOwnStatus)
+{
+    const std::string outcomes = "# what-if: the body ends its own way\n"
+                                 "# program: nodestack\n"
+                                 "# reason: a run ends by itself.\n"
+                                 "# guarded:\n#   guarded\n#   printed\n"
+                                 "# variant:\n#   variant\n#   printed\n";
+    const std::string output = "== nodestack as built\n"
+                               " * guarded\n"
+                               "   printed\n"
+                               "== nodestack without the guard: the body ends its own way\n"
+                               " * variant\n"
+                               "   printed\n"
+                               "reason: a run ends by itself.\n";
+    struct Case {
+        const char *end;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"sleep 30", 1,
+         "what-if: the guarded run of nodestack-ends took longer than 2 s and was stopped\n"
+         "what-if: the variant run of nodestack-ends took longer than 2 s and was stopped\n"},
+        {"exit 124", 0, ""},
+        {"exit 137", 0, ""},
+        {"kill -KILL $$", 0, ""},
+    };
+    RunOptions options;
+    options.env = {{"WHAT_IF_TIME_LIMIT", "2"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.end);
+        add("nodestack-ends", outcomes,
+            std::string("echo \"$WHAT_IF_RUN\"\necho printed\n") + c.end + "\n", NEW_FILE_PATCH);
+        RunResult result = what_if({"nodestack-ends"}, options);
+        EXPECT_EQ(result.out, output);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(std::regex_replace(result.err,
+                                     std::regex("building the variant, about [0-9]+ s\n"), ""),
+                  c.err);
+    }
+}
+
+// Whatever the caller's shell exports (job control, errexit and noclobber, a relative TMPDIR), each
+// body runs to its end as described, and every process that it started is ended afterwards: one
+// left in the background, one in a session of its own, one whose name no one-line read of
+// /proc/PID/stat can parse.
+TEST_F(WhatIfRunner, RunsAndEndsEveryBodyWhateverTheCallersShell)
+{
+    const std::string escapees =
+        "sleep_in() { exec -a \"escapee-$ESCAPE_TOKEN\" \"$@\" 300; }\n"
+        "(sleep_in sleep) >/dev/null 2>&1 &\n"
+        "setsid -f bash -c \"$(declare -f sleep_in); sleep_in sleep\" >/dev/null 2>&1\n"
+        "cp \"$(command -v sleep)\" $'odd\\n) name'\n"
+        "(sleep_in ./$'odd\\n) name') >/dev/null 2>&1 &\n";
+    add("nodestack-leaves", header("another build's"), WHICH_BUILD + escapees, NEW_FILE_PATCH);
+    const ScratchDir work;
+    fs::create_directory(work / "tmp");
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const Case cases[] = {
+        {"as it is", {}},
+        {"with job control", {{"SHELLOPTS", "monitor"}}},
+        {"with errexit and noclobber", {{"SHELLOPTS", "errexit:noclobber"}}},
+        {"with a relative TMPDIR", {{"TMPDIR", "tmp"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.env = c.env;
+        const std::string token = std::to_string(getpid()) + "-" + std::to_string(&c - cases);
+        options.env.emplace_back("ESCAPE_TOKEN", token);
+        options.work_dir = work.path();
+        RunResult result = what_if({"nodestack-leaves"}, options);
+        EXPECT_EQ(result.out, WHICH_BUILD_OUTPUT);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(processes_named("escapee-" + token), 0);
+        EXPECT_TRUE(fs::is_empty(work / "tmp"));
+    }
+}
+
+// Where no PID namespace holds a body, its processes are found by their session, whatever their
+// name, and by the variable that each one inherits, which one that left the session still carries.
+TEST(BodyEnd, EndsTheSessionsProcessesAndThoseThatLeftIt)
+{
+    const ScratchDir scratch;
+    const std::string token = "leaver-" + std::to_string(getpid());
+    scratch.write("leave.sh", R"sh(source "$1"
+cp "$(command -v sleep)" $'odd\n) name'
+setsid -f bash -c 'echo $$ >session; exec -a "$1" ./"$2" 300' _ "$2" $'odd\n) name' \
+  </dev/null >/dev/null 2>&1
+until [ -s session ]; do sleep 0.05; done
+session=$(cat session)
+WHAT_IF_SESSION=$session setsid -f bash -c 'exec -a "$1" sleep 300' _ "$2" </dev/null >/dev/null 2>&1
+body_end "$session"
+)sh");
+    RunOptions options;
+    options.args = {"leave.sh", (fs::path(DEMO_SOURCE_DIR) / "tools" / "bodies.bash").string(),
+                    token};
+    options.work_dir = scratch.path();
+    support::expect_end(run_program("/bin/bash", options), "", 0);
+    EXPECT_EQ(processes_named(token), 0);
 }
 
 } // namespace
