@@ -171,7 +171,8 @@ version() {
 version ls --version
 version busybox
 version mini_httpd -V
-echo "Peers: $(IFS=,; echo "${versions[*]}" | sed 's/,/, /g')."
+peers=$(IFS=,; echo "${versions[*]}")
+echo "Peers: ${peers//,/, }."
 if [ "${#missing[@]}" -gt 0 ]; then
   echo
   echo "Missing peers, whose rows are left out: ${missing[*]}." \
@@ -197,6 +198,7 @@ plain_floor='floor: lseek and write, memcpy, msync'
 synced_cp='cp --reflink=never && sync'
 synced_dd='dd bs=1M conv=fsync'
 source=$scratch/source copy=$scratch/copy
+# shellcheck disable=SC2016 # expanded by sh
 copiers=(-- mapcopy "$bin/mapcopy" "$source" "$copy"
   -- "$copy_floor" "$tools/bench_mapcopy" "$source" "$copy"
   -- "$plain_floor" "$tools/bench_mapcopy" --plain "$source" "$copy"
@@ -340,10 +342,12 @@ start_server "$bare_floor" "$tools/bench_sockserve" --bare
 pairs=(-p "$serve_floor|sockserve|<=1.05" -p "$bare_floor|sockserve")
 # The peers take their port after an option, so each is started through a small shell.
 if peer busybox; then
+  # shellcheck disable=SC2016 # expanded by sh
   start_server 'busybox httpd -f' sh -c 'exec busybox httpd -f -p "127.0.0.1:$0" -h .'
   pairs+=(-p 'sockserve|busybox httpd -f')
 fi
 if peer mini_httpd; then
+  # shellcheck disable=SC2016 # expanded by sh
   start_server mini_httpd sh -c 'exec mini_httpd -D -h 127.0.0.1 -p "$0" -d . -l /dev/null'
 fi
 for connections in 1 32; do

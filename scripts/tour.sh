@@ -61,7 +61,7 @@ done
 # The programs get standard input, output and error and nothing else: a descriptor left open by
 # whatever started the tour (a build tool, a terminal) would take a low number and shift the
 # descriptors that poll shows. 255 is the shell's own hold on this script, closed on exec anyway.
-for fd_path in /proc/$$/fd/*; do
+for fd_path in /proc/"$$"/fd/*; do
   fd=${fd_path##*/}
   if [ "$fd" -gt 2 ] && [ "$fd" -ne 255 ]; then
     eval "exec $fd>&-"
@@ -128,6 +128,7 @@ trace_prefix() { :; }
 traced_pid() { printf '%s\n' "$1"; }
 print_trace() { :; }
 if [ "$tracing" -eq 1 ]; then
+  # shellcheck source=scripts/tour_trace.sh
   source "$here/tour_trace.sh"
 fi
 
@@ -182,6 +183,7 @@ for stop in "$here"/tour.d/*.sh; do
   (
     cd "$folder" || exit 1
     PATH=$bin:$PATH
+    # shellcheck source=/dev/null # one of tour.d/
     source "$stop"
     exit "$stop_failed"
   ) || failed+=("$program")

@@ -3,6 +3,7 @@
 # the run of several processes is drawn as a timeline, timeline/PROGRAM.svg in the build folder.
 # It uses the tour's bin, scratch, stop_name and program, and replaces the tour's trace_calls,
 # trace_prefix, traced_pid and print_trace, which do nothing without --trace.
+# shellcheck disable=SC2154 # the tour's variables
 
 if ! command -v strace >/dev/null; then
   echo "tour: the trace tour needs strace; on Debian: apt-get install strace" >&2
@@ -59,8 +60,9 @@ traced_pid() {
     printf '%s\n' "$1"
     return
   fi
-  local child tries
-  for tries in $(seq 50); do
+  local child
+  for _ in $(seq 50); do
+    # shellcheck disable=SC2013 # the file holds words
     for child in $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
       if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$2" ]; then
         printf '%s\n' "$child"

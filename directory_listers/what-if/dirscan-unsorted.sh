@@ -12,6 +12,7 @@
 # variant, printing last to first, shows the order in which the names were made.
 mkdir disk
 echo "made in this order: apple cherry Banana"
+# shellcheck disable=SC2016 # expanded by the inner shell
 unshare -rm bash -c 'mount -t tmpfs none disk && cd disk &&
     touch apple && touch cherry && touch Banana &&
     echo "dirscan prints: $(dirscan | paste -s -d " ")"'

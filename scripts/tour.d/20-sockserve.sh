@@ -5,6 +5,7 @@ trace_calls socket,bind,listen,accept,accept4,clone,clone3,fork,openat,read,send
 printf '<p>Hello from index.html</p>\n' >index.html
 printf '$ sockserve >server.log 2>&1 &\n'
 trace_prefix sockserve
+# shellcheck disable=SC2154 # the tour's tracer
 "${tracer[@]}" sockserve >server.log 2>&1 &
 started=$!
 server=$(traced_pid "$started" sockserve)
@@ -13,8 +14,7 @@ note_server "$started" "$server"
 
 # Waits up to five seconds for the log to hold TEXT on COUNT lines (one by default).
 wait_for_log() {
-  local tries
-  for tries in $(seq 50); do
+  for _ in $(seq 50); do
     [ "$(grep -cF -- "$1" server.log)" -ge "${2:-1}" ] && return 0
     sleep 0.1
   done
