@@ -186,7 +186,7 @@ class WhatIfRunner : public testing::Test {
     {
         std::string settings;
         for (const std::string &line :
-             split_lines(support::read_file(build_ / "what-if-build.txt"))) {
+             support::split_lines(support::read_file(build_ / "what-if-build.txt"))) {
             settings += (line.starts_with(key + " ") ? key + " " + value : line) + "\n";
         }
         support::write_file(build_ / "what-if-build.txt", settings);
@@ -528,7 +528,7 @@ TEST_F(WhatIfRunner, TellsHowToRefreshAPatchWhoseContextMoved)
         "    git diff HEAD -- stacks/note.txt >stacks/what-if/nodestack-moved.patch\n"
         "    git checkout HEAD -- stacks/note.txt\n";
     ASSERT_TRUE(stale.err.ends_with(advice)) << stale.err;
-    for (const std::string &line : split_lines(advice)) {
+    for (const std::string &line : support::split_lines(advice)) {
         if (line.starts_with("    git ")) {
             RunOptions options;
             options.args = {"-c", line};
