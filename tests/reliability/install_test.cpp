@@ -77,8 +77,8 @@ TEST(Install, EveryInstalledExecutableLoadsOnlyTheCLibrary)
     for (const auto &entry : fs::directory_iterator(prefix / "bin")) {
         executables.push_back(entry.path().filename().string());
     }
-    // The ten programs, the two tools, the drawer and what-if.
-    EXPECT_EQ(executables.size(), support::program_names().size() + 4);
+    // The ten programs, the learner's three tools, the drawer and what-if.
+    EXPECT_EQ(executables.size(), support::program_names().size() + 5);
     for (const std::string &name : executables) {
         SCOPED_TRACE(name);
         if (read_file(prefix / "bin" / name).starts_with("#!")) {
@@ -106,7 +106,7 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
     const fs::path prefix = scratch / PREFIX_NAME;
     install_everything(prefix);
     std::vector<std::string> named = support::program_names();
-    named.insert(named.end(), {"fail-call", "fixed-clock", "timeline", "what-if"});
+    named.insert(named.end(), {"fail-call", "fixed-clock", "quota-fs", "timeline", "what-if"});
     for (const std::string &name : named) {
         EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1"))) << name;
     }

@@ -1,4 +1,5 @@
-// Every program needs no shared library but the C library (and the loader that brings it).
+// Every program, learner's tool and tool's library needs no shared library but the C library (and
+// the loader that brings it).
 #include <elf.h>
 
 #include <algorithm>
@@ -35,13 +36,17 @@ std::vector<std::string> needed_libraries(const std::string &image)
     return names;
 }
 
-TEST(Linking, EveryProgramLoadsOnlyTheCLibrary)
+TEST(Linking, EveryProgramAndToolLoadsOnlyTheCLibrary)
 {
     // The C library and the dynamic loader, named after the architecture.
     const std::set<std::string> allowed = {"libc.so.6", "ld-linux-x86-64.so.2",
                                            "ld-linux-aarch64.so.1"};
-    const std::vector<std::string> programs = support::program_names();
+    std::vector<std::string> programs = support::program_names();
     ASSERT_FALSE(programs.empty());
+    // The tools (fail-call, fixed-clock, quota-fs, timeline) and the libraries they preload.
+    for (const std::string &tool : support::split_at_commas(DEMO_TOOL_FILES)) {
+        programs.push_back(tool);
+    }
     for (const std::string &program : programs) {
         SCOPED_TRACE(program);
         std::string image = support::read_file(support::program_path(program));

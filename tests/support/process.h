@@ -35,7 +35,8 @@ class ScratchDir {
 std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, std::string_view contents);
 
-// One call that the call-failure library makes fail; see call_failure.cpp for the meaning.
+// One call that the call-failure library makes fail; see tools/fail-call-preload.cpp for the
+// meaning.
 struct Failure {
     std::string call;
     std::string error = "EIO";

@@ -2,9 +2,9 @@
 // how a disk without room fails: a tmpfs, which reserves blocks ahead and undoes a reservation that
 // fails by itself; a ramfs, which has no size limit and no call to reserve blocks at all; an ext4
 // image, which reserves block by block and keeps what a failed reservation took; an ext2 image,
-// which cannot reserve; or a FUSE file system with a block quota (quota_fs.cpp), which cannot
-// reserve either and refuses data only when the kernel writes it back, as a network share with a
-// quota does. Where one cannot be made, `error` says why, for skip_or_fail_in_ci.
+// which cannot reserve; or the learner's FUSE file system with a block quota (quota-fs), which
+// cannot reserve either and refuses data only when the kernel writes it back, as a network share
+// with a quota does. Where one cannot be made, `error` says why, for skip_or_fail_in_ci.
 #pragma once
 
 #include <sys/mount.h>
@@ -29,12 +29,11 @@ enum class DiskKind { tmpfs, ramfs, ext2, ext4, quota_fuse };
 
 constexpr long SMALL_DISK_BYTES = 512 << 10;
 
-// quota_fs mounted on `path` for as long as the object lives; the daemon ends when it is unmounted.
+// quota-fs mounted on `path` for as long as the object lives; the daemon ends when it is unmounted.
 class QuotaFileSystem {
   public:
     explicit QuotaFileSystem(const std::filesystem::path &path) : path_(path)
     {
-#ifdef QUOTA_FS_PROGRAM
         RunOptions options;
         options.work_dir = path.parent_path();
         options.args = {path.string(), std::to_string(SMALL_DISK_BYTES)};
@@ -45,20 +44,17 @@ class QuotaFileSystem {
             if (waitid(P_PID, static_cast<id_t>(daemon_->pid()), &end,
                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
                 end.si_pid != 0) {
-                error_ = "quota_fs cannot mount a FUSE file system: " +
+                error_ = "quota-fs cannot mount a FUSE file system: " +
                          daemon_->finish(std::chrono::seconds(1)).err;
                 return;
             }
             if (std::chrono::steady_clock::now() > deadline) {
-                error_ = "quota_fs did not mount its FUSE file system in time";
+                error_ = "quota-fs did not mount its FUSE file system in time";
                 return;
             }
             usleep(1000);
         }
         mounted_ = true;
-#else
-        error_ = "libfuse3 was not found when the tests were built (apt-get install libfuse3-dev)";
-#endif
     }
     ~QuotaFileSystem()
     {
@@ -70,10 +66,7 @@ class QuotaFileSystem {
     QuotaFileSystem(const QuotaFileSystem &) = delete;
     QuotaFileSystem &operator=(const QuotaFileSystem &) = delete;
 
-    const std::string &error() const
-    {
-        return error_;
-    }
+    const std::string &error() const { return error_; }
 
   private:
     // A mount point is mounted once it lies on another device than its folder.

@@ -1,5 +1,7 @@
-// Preload library: time() answers with the value of FIXED_TIME, so a test knows the seed that a
-// program takes from the clock. Without FIXED_TIME the real clock answers.
+// The fixed-clock library that fixed-clock preloads into its command (tools/fixed-clock.cpp):
+// time() answers with the value of FIXED_TIME, so that a learner, or a test, knows the seed that a
+// program takes from the clock and sees the same draws on every run. Without FIXED_TIME the real
+// clock answers.
 #include <sys/syscall.h>
 
 #include <stdlib.h>
