@@ -1,5 +1,7 @@
-// Preload library: makes one named C library call fail with a chosen errno, so that a test can
-// reach a program's failure paths without root-proof tricks. Chosen through the environment:
+// The call-failure library that fail-call preloads into its command (tools/fail-call.cpp): it
+// makes one named C library call fail with a chosen errno, at a chosen use, so that a learner sees
+// the path that a program takes when that call fails, as root too. The tests preload it as well, to
+// reach each program's failure paths. It is steered through the environment:
 //   FAIL_CALL   the call's name, e.g. "malloc" (nothing fails without it)
 //   FAIL_ERRNO  the errno to set, by name ("ENOMEM", any that the C library names) or by a positive
 //               number; without it, the call's own default errno of FAILABLE_CALLS
@@ -15,28 +17,19 @@
 //   FAIL_RAISE_AFTER_EINTR  a signal number raised each time a poll or a read returns EINTR, made
 //               to or not, after errno is set: a signal landing between the call's return and the
 //               caller's test of errno, which no real timing makes happen on cue
-//   FAIL_SYSTEM_CALL  write and read only, when "1": count the system call itself, every one that
-//               the process makes through the C library, its streams' writes and reads included,
-//               trapped with seccomp (fail-call --libc-too sets it); see trap_system_call
-//   FAIL_REPORT a file that fail-call shares with it (a path under /proc of fail-call's own
-//               descriptor), in which every process of the command notes that the library was
-//               loaded, how many uses it failed and the most uses it saw, so that fail-call can
-//               tell a run in which the chosen use never came
-// Uses are counted per process: a child made by fork goes on from its parent's count. It covers
-// the calls that some test makes fail, and no others; fail-call asks it which those are.
+//   FAIL_REPORT the name of fail-call's socket, to which each program hands its report (see
+//               fail_call_report.h), so that fail-call can tell a run in which the chosen use never
+//               came
+// Uses are counted per process, by every thread of it: a child made by fork goes on from its
+// parent's count. It covers the calls that some test makes fail, and no others; fail-call asks it
+// which those are.
 #include <sys/mman.h>
-#include <sys/personality.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/wait.h>
-
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -44,16 +37,16 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
-#include <cstddef>
-#include <type_traits>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <ucontext.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include "fail_call_report.h"
 
@@ -102,11 +95,9 @@ struct Plan {
     bool spared; // the coverage build is writing its counts: the program's own work is over
     uintptr_t program_start; // the main executable's loaded segments, from first to last byte
     uintptr_t program_end;
-    long seen;
+    long seen;              // the uses so far, by every thread
     FailCallReport *report; // null when fail-call did not ask for one
-    bool trapped;           // the system call is counted where it traps, not in its wrapper
-    uintptr_t libc_start;   // the C library's code, whose system calls trap
-    uintptr_t libc_end;
+    ino_t network;          // the network namespace that the report's socket lies in
 };
 
 Plan plan{};
@@ -127,7 +118,8 @@ long number_from(const char *name, long fallback)
     return text == nullptr || *text == '\0' ? fallback : strtol(text, nullptr, 10);
 }
 
-// The errno of that name or number, which must be one that the C library names; -1 otherwise.
+// The errno of that name or number (of digits alone), which must be one that the C library names;
+// -1 otherwise.
 int errno_named(const char *text)
 {
     for (const ErrnoAlias &alias : ERRNO_ALIASES) {
@@ -135,13 +127,12 @@ int errno_named(const char *text)
             return alias.value;
         }
     }
-    char *end = nullptr;
-    errno = 0;
-    long number = strtol(text, &end, 10);
-    if (end != text && *end == '\0' && errno == 0) {
-        return number >= 1 && number < ERRNO_LIMIT && strerrorname_np(static_cast<int>(number))
-                   ? static_cast<int>(number)
-                   : -1;
+    if (*text >= '0' && *text <= '9') {
+        if (strspn(text, "0123456789") != strlen(text) || strlen(text) > 4) {
+            return -1;
+        }
+        int number = atoi(text);
+        return number >= 1 && number < ERRNO_LIMIT && strerrorname_np(number) ? number : -1;
     }
     for (int error = 1; error < ERRNO_LIMIT; ++error) {
         const char *name = strerrorname_np(error);
@@ -179,21 +170,97 @@ int errno_from_environment()
     return error;
 }
 
-// Maps the report that fail-call shares, by a path of its own descriptor, so that no descriptor of
-// the command's is taken; called before the plan is loaded, so that these calls are not counted.
+// The inode of this process's network namespace, 0 when it cannot be told.
+ino_t network_namespace()
+{
+    struct stat status {};
+    return stat("/proc/self/ns/net", &status) == 0 ? status.st_ino : 0;
+}
+
+// Hands fail-call's socket the descriptor of `page`; the error number when it cannot.
+int hand_over(const char *name, int page)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = strnlen(name, REPORT_NAME_MAX + 1);
+    if (length == 0 || length > REPORT_NAME_MAX) {
+        return EINVAL;
+    }
+    memcpy(address.sun_path + 1, name, length);
+    int fd = static_cast<int>(syscall(SYS_socket, AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (fd == -1) {
+        return errno;
+    }
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof page)] = {};
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof page);
+    memcpy(CMSG_DATA(rights), &page, sizeof page);
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent == -1 && errno == EINTR);
+    const int error = sent == -1 ? errno : 0;
+    syscall(SYS_close, fd);
+    return error;
+}
+
+// The report's page, made and handed to fail-call, when fail-call asked for one. It is sealed
+// before it is handed over: no one can cut or grow it, and once mapped here no one can write it
+// through a descriptor or map it again for writing, so that the command's processes can neither
+// make fail-call die of a page cut short nor write counts over it. Made before the plan is loaded,
+// and with system calls that the library does not wrap, so that none is counted.
 FailCallReport *shared_report()
 {
-    const char *path = getenv("FAIL_REPORT");
-    if (path == nullptr || *path == '\0') {
+    const char *name = getenv("FAIL_REPORT");
+    if (name == nullptr || *name == '\0') {
         return nullptr;
     }
-    int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd == -1) {
+    int page = memfd_create("fail-call report", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    void *mapped = MAP_FAILED;
+    int error = 0;
+    if (page == -1 || syscall(SYS_ftruncate, page, sizeof(FailCallReport)) == -1) {
+        error = errno;
+    } else {
+        mapped = reinterpret_cast<void *>(syscall(SYS_mmap, nullptr, sizeof(FailCallReport),
+                                                  PROT_READ | PROT_WRITE, MAP_SHARED, page, 0));
+        // A kernel before 5.1 knows no F_SEAL_FUTURE_WRITE; the page is still never cut.
+        constexpr int KEPT = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+        if (mapped == MAP_FAILED) {
+            error = errno;
+        } else if (fcntl(page, F_ADD_SEALS, KEPT | F_SEAL_FUTURE_WRITE) == -1 &&
+                   fcntl(page, F_ADD_SEALS, KEPT) == -1) {
+            error = errno;
+        } else {
+            auto *report = static_cast<FailCallReport *>(mapped);
+            report->loaded = 1;
+            error = hand_over(name, page);
+        }
+    }
+    if (page != -1) {
+        syscall(SYS_close, page);
+    }
+    if (error != 0) {
+        // Its uses would be failed where fail-call cannot see them: none is counted or failed.
+        fprintf(stderr,
+                "call_failure: %s cannot reach fail-call (%s; another network namespace, or "
+                "fail-call has ended): none of its uses is counted or failed\n",
+                program_invocation_short_name, strerror(error));
+        plan.call = nullptr;
         return nullptr;
     }
-    void *page = mmap(nullptr, sizeof(FailCallReport), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    (void)close(fd);
-    return page == MAP_FAILED ? nullptr : static_cast<FailCallReport *>(page);
+    plan.network = network_namespace();
+    return static_cast<FailCallReport *>(mapped);
 }
 
 // The first object that ld.so lists is the main executable.
@@ -212,17 +279,53 @@ int note_program_range(dl_phdr_info *info, size_t, void *)
     return 1;
 }
 
-void trap_system_call();
+// dlsym may allocate while the real malloc is still being looked up; those few requests are served
+// from here and never freed.
+alignas(std::max_align_t) char bootstrap_arena[4096];
+size_t bootstrap_used = 0;
+bool resolving_allocator = false;
+
+void *bootstrap_allocation(size_t size)
+{
+    size_t rounded = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                     alignof(std::max_align_t);
+    if (bootstrap_used + rounded > sizeof bootstrap_arena) {
+        return nullptr;
+    }
+    void *block = bootstrap_arena + bootstrap_used;
+    bootstrap_used += rounded;
+    return block;
+}
+
+using MallocFunction = void *(*)(size_t);
+using CallocFunction = void *(*)(size_t, size_t);
+MallocFunction next_malloc = nullptr;
+CallocFunction next_calloc = nullptr;
+
+// The C library's allocators, looked up as the library loads, before any thread of the program
+// can come to them at once (or at the first allocation, if a library allocates before that); false
+// while the lookup is under way, whose own requests the arena serves.
+bool resolve_allocators()
+{
+    if (resolving_allocator) {
+        return false;
+    }
+    resolving_allocator = true;
+    next_malloc = reinterpret_cast<MallocFunction>(dlsym(RTLD_NEXT, "malloc"));
+    next_calloc = reinterpret_cast<CallocFunction>(dlsym(RTLD_NEXT, "calloc"));
+    resolving_allocator = false;
+    return true;
+}
 
 // Runs once the C library is set up: a sanitizer runtime makes calls before the environment exists.
 __attribute__((constructor)) void load_plan()
 {
-    plan.report = shared_report();
-    if (plan.report != nullptr) {
-        __atomic_store_n(&plan.report->loaded, 1, __ATOMIC_RELAXED);
+    if (next_malloc == nullptr) {
+        resolve_allocators();
     }
-    plan.loaded = true;
     plan.call = getenv("FAIL_CALL");
+    plan.report = shared_report();
+    plan.loaded = true;
     plan.error = errno_from_environment();
     plan.first = number_from("FAIL_AT", 1);
     plan.times = number_from("FAIL_TIMES", 1);
@@ -231,10 +334,6 @@ __attribute__((constructor)) void load_plan()
     plan.short_write = number_from("FAIL_SHORT", 0) == 1;
     plan.raise_after_eintr = static_cast<int>(number_from("FAIL_RAISE_AFTER_EINTR", 0));
     plan.program_only = number_from("FAIL_PROGRAM_ONLY", 0) == 1;
-    if (number_from("FAIL_SYSTEM_CALL", 0) == 1 && plan.call != nullptr &&
-        (strcmp(plan.call, "write") == 0 || strcmp(plan.call, "read") == 0)) {
-        trap_system_call();
-    }
     if (plan.program_only) {
         // Taken here once: ld.so's lock, which this walk takes, may be held by a call that
         // allocates.
@@ -242,8 +341,18 @@ __attribute__((constructor)) void load_plan()
     }
 }
 
+// A process that moved to another network namespace, or whose programs may run in one, cannot hand
+// their reports over: fail-call is told, so that it does not take their uses for none.
+void note_namespace_change()
+{
+    if (plan.report != nullptr && network_namespace() != plan.network) {
+        __atomic_store_n(&plan.report->left_network, 1, __ATOMIC_RELAXED);
+    }
+}
+
 // Counts this use of the planned call, made from `caller`, and tells whether it is one of those
-// that must fail; if so, errno is set.
+// that must fail; if so, errno is set. The count is shared by the process's threads, each use
+// taking a number of its own.
 bool use_fails(const void *caller)
 {
     if (plan.spared) {
@@ -253,16 +362,15 @@ bool use_fails(const void *caller)
     if (plan.program_only && (address < plan.program_start || address >= plan.program_end)) {
         return false;
     }
-    plan.seen += 1;
+    const long use = __atomic_add_fetch(&plan.seen, 1, __ATOMIC_RELAXED);
     if (plan.report != nullptr) {
         long most = __atomic_load_n(&plan.report->most_seen, __ATOMIC_RELAXED);
-        while (most < plan.seen &&
-               !__atomic_compare_exchange_n(&plan.report->most_seen, &most, plan.seen, true,
-                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        while (most < use && !__atomic_compare_exchange_n(&plan.report->most_seen, &most, use, true,
+                                                          __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
         }
     }
     // Subtracted, not added, so that no count of --times, however large, overflows.
-    if (plan.seen < plan.first || (plan.times != 0 && plan.seen - plan.first >= plan.times)) {
+    if (use < plan.first || (plan.times != 0 && use - plan.first >= plan.times)) {
         return false;
     }
     if (plan.report != nullptr) {
@@ -272,120 +380,11 @@ bool use_fails(const void *caller)
     return true;
 }
 
-// The C library's code, where every system call that a program makes through it, its own or its
-// streams', is made.
-int note_libc_range(dl_phdr_info *info, size_t, void *)
-{
-    if (info->dlpi_name == nullptr || strstr(info->dlpi_name, "/libc.so") == nullptr) {
-        return 0;
-    }
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
-            plan.libc_start = info->dlpi_addr + segment.p_vaddr;
-            plan.libc_end = plan.libc_start + segment.p_memsz;
-        }
-    }
-    return 1;
-}
-
-#if defined(__x86_64__)
-constexpr uint32_t THIS_ARCHITECTURE = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t THIS_ARCHITECTURE = AUDIT_ARCH_AARCH64;
-#endif
-
-// The trapped write or read, made again as writev or readv of one piece, which trap nothing, unless
-// it is a use that must fail; its result goes where the system call's would, and errno is kept.
-void on_trapped_call(int, siginfo_t *info, void *context)
-{
-    const int saved_errno = errno;
-    auto *registers = &static_cast<ucontext_t *>(context)->uc_mcontext;
-#if defined(__x86_64__)
-    auto &result = registers->gregs[REG_RAX];
-    const auto fd = registers->gregs[REG_RDI];
-    iovec piece{reinterpret_cast<void *>(registers->gregs[REG_RSI]),
-                static_cast<size_t>(registers->gregs[REG_RDX])};
-#elif defined(__aarch64__)
-    auto &result = registers->regs[0];
-    const auto fd = registers->regs[0];
-    iovec piece{reinterpret_cast<void *>(registers->regs[1]), registers->regs[2]};
-#endif
-    long done = 0;
-    if (use_fails(info->si_call_addr)) {
-        done = -plan.error;
-    } else {
-        done = syscall(info->si_syscall == SYS_write ? SYS_writev : SYS_readv, fd, &piece, 1);
-        done = done == -1 ? -errno : done;
-    }
-    result = static_cast<std::remove_reference_t<decltype(result)>>(done);
-    errno = saved_errno;
-}
-
-// Makes the planned write or read trap (SIGSYS, through seccomp) where the C library's code makes
-// it, its streams' too, out of any preloaded library's reach; a program started from here, whose C
-// library lies elsewhere unless addresses are not randomised (then it refuses), is left untouched.
-void trap_system_call()
-{
-#if defined(__x86_64__) || defined(__aarch64__)
-    const long number = strcmp(plan.call, "write") == 0 ? SYS_write : SYS_read;
-    dl_iterate_phdr(note_libc_range, nullptr);
-    const char *refusal = nullptr;
-    if (plan.libc_end == 0) {
-        refusal = "the C library's code was not found";
-    } else if ((personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0) {
-        refusal = "addresses are not randomised, so a program started from here would trap too";
-    }
-    struct sigaction action {};
-    action.sa_sigaction = on_trapped_call;
-    // A handler of another signal that interrupts this one may write too.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
-    const auto high = [](uintptr_t address) { return static_cast<uint32_t>(address >> 32); };
-    const auto low = [](uintptr_t address) { return static_cast<uint32_t>(address); };
-    const uintptr_t start = plan.libc_start;
-    const uintptr_t end = plan.libc_end;
-    // The address is compared in its two 32-bit halves, high first, so that the C library's code
-    // may lie across a 4 GiB boundary, as address randomisation now and then places it.
-    sock_filter filter[] = {
-        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCHITECTURE, 0, 13),
-        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 11),
-        /* 4 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
-        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, high(start), 3, 0),
-        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high(start), 0, 8),
-        /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
-        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(start), 0, 6),
-        /* 9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer) + 4),
-        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, high(end), 4, 0),
-        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high(end), 0, 2),
-        /* 12 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
-        /* 13 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low(end), 1, 0),
-        /* 14 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-        /* 15 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (refusal == nullptr && (sigaction(SIGSYS, &action, nullptr) == -1 ||
-                               prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1 ||
-                               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == -1)) {
-        refusal = strerror(errno);
-    }
-#else
-    const char *refusal = "only x86-64 and arm64 are known";
-#endif
-    if (refusal != nullptr) {
-        fprintf(stderr, "call_failure: cannot trap the C library's %s system calls: %s\n",
-                plan.call, refusal);
-        refuse_to_run();
-    }
-    plan.trapped = true;
-}
-
 // Whether this use of `call` must fail (see use_fails), `caller` being where the program or the C
 // library called the asking wrapper from, since the default argument is evaluated there.
 bool must_fail(const char *call, const void *caller = __builtin_return_address(0))
 {
-    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0 || plan.trapped) {
+    if (!plan.loaded || plan.call == nullptr || strcmp(plan.call, call) != 0) {
         return false;
     }
     return use_fails(caller);
@@ -410,43 +409,18 @@ template <typename Result> Result after_interruption(Result result)
     return result;
 }
 
-template <typename Function> Function next_definition(const char *name)
+// The next definition of the call named so, the C library's, looked up at its first use and kept
+// in `slot`; a plain static would be looked up under no guard (no C++ runtime here), where two
+// threads may meet.
+template <typename Function> Function next_definition(Function &slot, const char *name)
 {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-// dlsym may allocate while the real malloc is still being looked up; those few requests are served
-// from here and never freed.
-alignas(std::max_align_t) char bootstrap_arena[4096];
-size_t bootstrap_used = 0;
-bool resolving_allocator = false;
-
-void *bootstrap_allocation(size_t size)
-{
-    size_t rounded = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                     alignof(std::max_align_t);
-    if (bootstrap_used + rounded > sizeof bootstrap_arena) {
-        return nullptr;
+    Function found = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+    if (found == nullptr) {
+        found = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        __atomic_store_n(&slot, found, __ATOMIC_RELEASE);
     }
-    void *block = bootstrap_arena + bootstrap_used;
-    bootstrap_used += rounded;
-    return block;
+    return found;
 }
-
-// While the trap is set, SIGSYS stays its own, never blocked nor handled by another (as bash -i
-// would), since the next trapped call would then end the process; `set` without it, in `kept`.
-const sigset_t *set_keeping_trap(const sigset_t *set, sigset_t *kept)
-{
-    if (!plan.trapped || set == nullptr) {
-        return set;
-    }
-    *kept = *set;
-    (void)sigdelset(kept, SIGSYS);
-    return kept;
-}
-
-using MallocFunction = void *(*)(size_t);
-using CallocFunction = void *(*)(size_t, size_t);
 
 } // namespace
 
@@ -478,119 +452,105 @@ void call_failure_spare_calls()
 
 void *malloc(size_t size)
 {
-    static MallocFunction next = nullptr;
-    if (next == nullptr) {
-        if (resolving_allocator) {
-            return bootstrap_allocation(size);
-        }
-        resolving_allocator = true;
-        next = next_definition<MallocFunction>("malloc");
-        resolving_allocator = false;
+    if (next_malloc == nullptr && !resolve_allocators()) {
+        return bootstrap_allocation(size);
     }
     if (must_fail_allocation("malloc", size)) {
         return nullptr;
     }
-    return next(size);
+    return next_malloc(size);
 }
 
 void *calloc(size_t count, size_t size)
 {
-    static CallocFunction next = nullptr;
-    if (next == nullptr) {
-        if (resolving_allocator) {
-            void *block = bootstrap_allocation(count * size);
-            if (block != nullptr) {
-                memset(block, 0, count * size);
-            }
-            return block;
+    if (next_calloc == nullptr && !resolve_allocators()) {
+        void *block = bootstrap_allocation(count * size);
+        if (block != nullptr) {
+            memset(block, 0, count * size);
         }
-        resolving_allocator = true;
-        next = next_definition<CallocFunction>("calloc");
-        resolving_allocator = false;
+        return block;
     }
     if (must_fail_allocation("calloc", count * size)) {
         return nullptr;
     }
-    return next(count, size);
+    return next_calloc(count, size);
 }
 
 int pipe(int fds[2])
 {
-    static auto next = next_definition<decltype(&::pipe)>("pipe");
+    static decltype(&::pipe) slot = nullptr;
+    const auto next = next_definition(slot, "pipe");
     return must_fail("pipe") ? -1 : next(fds);
 }
 
 pid_t fork()
 {
-    static auto next = next_definition<decltype(&::fork)>("fork");
+    static decltype(&::fork) slot = nullptr;
+    const auto next = next_definition(slot, "fork");
     return must_fail("fork") ? -1 : next();
 }
 
 pid_t waitpid(pid_t pid, int *status, int options)
 {
-    static auto next = next_definition<decltype(&::waitpid)>("waitpid");
+    static decltype(&::waitpid) slot = nullptr;
+    const auto next = next_definition(slot, "waitpid");
     return must_fail("waitpid") ? -1 : next(pid, status, options);
 }
 
 int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old_action)
 {
-    static auto next = next_definition<decltype(&::sigaction)>("sigaction");
-    if (must_fail("sigaction")) {
-        return -1;
-    }
-    if (!plan.trapped || action == nullptr) {
-        return next(signal_number, action, old_action);
-    }
-    if (signal_number == SIGSYS) {
-        errno = EINVAL;
-        return -1;
-    }
-    struct sigaction kept = *action;
-    (void)set_keeping_trap(&action->sa_mask, &kept.sa_mask);
-    return next(signal_number, &kept, old_action);
+    static decltype(&::sigaction) slot = nullptr;
+    const auto next = next_definition(slot, "sigaction");
+    return must_fail("sigaction") ? -1 : next(signal_number, action, old_action);
 }
 
 // Only the calls that ignore a signal count, since the coverage build sets handlers with signal
 // too.
 sighandler_t signal(int signal_number, sighandler_t handler)
 {
-    static auto next = next_definition<decltype(&::signal)>("signal");
-    if (plan.trapped && signal_number == SIGSYS) {
-        errno = EINVAL;
-        return SIG_ERR;
-    }
+    static decltype(&::signal) slot = nullptr;
+    const auto next = next_definition(slot, "signal");
     return handler == SIG_IGN && must_fail("signal") ? SIG_ERR : next(signal_number, handler);
 }
 
-int sigprocmask(int how, const sigset_t *set, sigset_t *old_set)
+// Not calls that fail: the moves to another network namespace, after which a program that starts
+// cannot reach fail-call.
+int unshare(int flags)
 {
-    static auto next = next_definition<decltype(&::sigprocmask)>("sigprocmask");
-    sigset_t kept{};
-    return next(how, set_keeping_trap(set, &kept), old_set);
+    static decltype(&::unshare) slot = nullptr;
+    const auto next = next_definition(slot, "unshare");
+    int result = next(flags);
+    note_namespace_change();
+    return result;
 }
 
-int pthread_sigmask(int how, const sigset_t *set, sigset_t *old_set)
+int setns(int fd, int type)
 {
-    static auto next = next_definition<decltype(&::pthread_sigmask)>("pthread_sigmask");
-    sigset_t kept{};
-    return next(how, set_keeping_trap(set, &kept), old_set);
+    static decltype(&::setns) slot = nullptr;
+    const auto next = next_definition(slot, "setns");
+    int result = next(fd, type);
+    note_namespace_change();
+    return result;
 }
 
 int poll(pollfd *fds, nfds_t count, int timeout)
 {
-    static auto next = next_definition<decltype(&::poll)>("poll");
+    static decltype(&::poll) slot = nullptr;
+    const auto next = next_definition(slot, "poll");
     return after_interruption(must_fail("poll") ? -1 : next(fds, count, timeout));
 }
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
-    static auto next = next_definition<decltype(&::read)>("read");
+    static decltype(&::read) slot = nullptr;
+    const auto next = next_definition(slot, "read");
     return after_interruption(must_fail("read") ? -1 : next(fd, buffer, count));
 }
 
 ssize_t write(int fd, const void *buffer, size_t count)
 {
-    static auto next = next_definition<decltype(&::write)>("write");
+    static decltype(&::write) slot = nullptr;
+    const auto next = next_definition(slot, "write");
     if (!must_fail("write")) {
         return next(fd, buffer, count);
     }
@@ -602,55 +562,64 @@ ssize_t write(int fd, const void *buffer, size_t count)
 
 int close(int fd)
 {
-    static auto next = next_definition<decltype(&::close)>("close");
+    static decltype(&::close) slot = nullptr;
+    const auto next = next_definition(slot, "close");
     return must_fail("close") ? -1 : next(fd);
 }
 
 int socket(int domain, int type, int protocol)
 {
-    static auto next = next_definition<decltype(&::socket)>("socket");
+    static decltype(&::socket) slot = nullptr;
+    const auto next = next_definition(slot, "socket");
     return must_fail("socket") ? -1 : next(domain, type, protocol);
 }
 
 int setsockopt(int fd, int level, int name, const void *value, socklen_t length)
 {
-    static auto next = next_definition<decltype(&::setsockopt)>("setsockopt");
+    static decltype(&::setsockopt) slot = nullptr;
+    const auto next = next_definition(slot, "setsockopt");
     return must_fail("setsockopt") ? -1 : next(fd, level, name, value, length);
 }
 
 int getsockname(int fd, sockaddr *address, socklen_t *length)
 {
-    static auto next = next_definition<decltype(&::getsockname)>("getsockname");
+    static decltype(&::getsockname) slot = nullptr;
+    const auto next = next_definition(slot, "getsockname");
     return must_fail("getsockname") ? -1 : next(fd, address, length);
 }
 
 int listen(int fd, int backlog)
 {
-    static auto next = next_definition<decltype(&::listen)>("listen");
+    static decltype(&::listen) slot = nullptr;
+    const auto next = next_definition(slot, "listen");
     return must_fail("listen") ? -1 : next(fd, backlog);
 }
 
 int accept(int fd, sockaddr *address, socklen_t *length)
 {
-    static auto next = next_definition<decltype(&::accept)>("accept");
+    static decltype(&::accept) slot = nullptr;
+    const auto next = next_definition(slot, "accept");
     return must_fail("accept") ? -1 : next(fd, address, length);
 }
 
 FILE *fopen(const char *path, const char *mode)
 {
-    static auto next = next_definition<decltype(&::fopen)>("fopen");
+    static decltype(&::fopen) slot = nullptr;
+    const auto next = next_definition(slot, "fopen");
     return must_fail("fopen") ? nullptr : next(path, mode);
 }
 
 int fclose(FILE *stream)
 {
-    static auto next = next_definition<decltype(&::fclose)>("fclose");
+    static decltype(&::fclose) slot = nullptr;
+    const auto next = next_definition(slot, "fclose");
     return must_fail("fclose") ? EOF : next(stream);
 }
 
 int open(const char *path, int flags, ...)
 {
-    static auto next = next_definition<decltype(&::open)>("open");
+    static decltype(&::open) slot = nullptr;
+    const auto next = next_definition(slot, "open");
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
         va_list arguments;
@@ -663,55 +632,64 @@ int open(const char *path, int flags, ...)
 
 int fstat(int fd, struct stat *status)
 {
-    static auto next = next_definition<decltype(&::fstat)>("fstat");
+    static decltype(&::fstat) slot = nullptr;
+    const auto next = next_definition(slot, "fstat");
     return must_fail("fstat") ? -1 : next(fd, status);
 }
 
 off_t lseek(int fd, off_t offset, int whence)
 {
-    static auto next = next_definition<decltype(&::lseek)>("lseek");
+    static decltype(&::lseek) slot = nullptr;
+    const auto next = next_definition(slot, "lseek");
     return must_fail("lseek") ? -1 : next(fd, offset, whence);
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {
-    static auto next = next_definition<decltype(&::fallocate)>("fallocate");
+    static decltype(&::fallocate) slot = nullptr;
+    const auto next = next_definition(slot, "fallocate");
     return must_fail("fallocate") ? -1 : next(fd, mode, offset, length);
 }
 
 int ftruncate(int fd, off_t length)
 {
-    static auto next = next_definition<decltype(&::ftruncate)>("ftruncate");
+    static decltype(&::ftruncate) slot = nullptr;
+    const auto next = next_definition(slot, "ftruncate");
     return must_fail("ftruncate") ? -1 : next(fd, length);
 }
 
 void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
 {
-    static auto next = next_definition<decltype(&::mmap)>("mmap");
+    static decltype(&::mmap) slot = nullptr;
+    const auto next = next_definition(slot, "mmap");
     return must_fail("mmap") ? MAP_FAILED : next(address, length, protection, flags, fd, offset);
 }
 
 int madvise(void *address, size_t length, int advice)
 {
-    static auto next = next_definition<decltype(&::madvise)>("madvise");
+    static decltype(&::madvise) slot = nullptr;
+    const auto next = next_definition(slot, "madvise");
     return must_fail("madvise") ? -1 : next(address, length, advice);
 }
 
 int msync(void *address, size_t length, int flags)
 {
-    static auto next = next_definition<decltype(&::msync)>("msync");
+    static decltype(&::msync) slot = nullptr;
+    const auto next = next_definition(slot, "msync");
     return must_fail("msync") ? -1 : next(address, length, flags);
 }
 
 dirent *readdir(DIR *directory)
 {
-    static auto next = next_definition<decltype(&::readdir)>("readdir");
+    static decltype(&::readdir) slot = nullptr;
+    const auto next = next_definition(slot, "readdir");
     return must_fail("readdir") ? nullptr : next(directory);
 }
 
 int closedir(DIR *directory)
 {
-    static auto next = next_definition<decltype(&::closedir)>("closedir");
+    static decltype(&::closedir) slot = nullptr;
+    const auto next = next_definition(slot, "closedir");
     return must_fail("closedir") ? -1 : next(directory);
 }
 
@@ -730,7 +708,8 @@ int dprintf(int fd, const char *format, ...)
 // __dprintf_chk only asks for checks of the format, which the program's compiler has made.
 ssize_t __read_chk(int fd, void *buffer, size_t count, size_t buffer_size)
 {
-    static auto next = next_definition<ssize_t (*)(int, void *, size_t, size_t)>("__read_chk");
+    static ssize_t (*slot)(int, void *, size_t, size_t) = nullptr;
+    const auto next = next_definition(slot, "__read_chk");
     return after_interruption(must_fail("read") ? -1 : next(fd, buffer, count, buffer_size));
 }
 

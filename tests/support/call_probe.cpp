@@ -1,6 +1,7 @@
-// call_probe CALL [USES]: makes the named C library call USES times (1 by default) and prints one
-// line per use, "ok" or "errno N". "time" prints the clock instead, and "masked-writes" writes a
-// line at each of the ways a program keeps signals from itself.
+// call_probe CALL [USES [THREADS]]: makes the named C library call USES times (1 by default) and
+// prints one line per use, "ok" or "errno N"; with THREADS, each of that many threads makes the
+// USES at once with the others, and the lines are counted instead ("ok: N", "errno E: N"). "time"
+// prints the clock instead.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -258,34 +260,61 @@ constexpr Probe PROBES[] = {
     {"dprintf", probe_dprintf},
 };
 
-void write_line(const char *line)
+struct Threaded {
+    bool (*use)();
+    int uses;
+    pthread_barrier_t *start;
+    int ok;
+    int failed[4096]; // by errno
+};
+
+void *use_in_thread(void *argument)
 {
-    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, line, strlen(line));
+    auto *threaded = static_cast<Threaded *>(argument);
+    pthread_barrier_wait(threaded->start);
+    for (int i = 0; i < threaded->uses; ++i) {
+        errno = 0;
+        if (threaded->use()) {
+            threaded->ok += 1;
+        } else if (errno > 0 && errno < 4096) {
+            threaded->failed[errno] += 1;
+        }
+    }
+    return nullptr;
 }
 
-void write_from_handler(int)
+// The uses of every thread, started together so that they overlap.
+int use_in_threads(bool (*use)(), int uses, int threads)
 {
-    write_line("in a handler that blocks every signal\n");
-}
-
-// Each write is made with every signal blocked, or SIGSYS set aside, as a shell does at times.
-void masked_writes()
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    write_line(sigaction(SIGSYS, &action, nullptr) == 0 ? "SIGSYS ignored\n" : "SIGSYS kept\n");
-    write_line(signal(SIGSYS, SIG_IGN) == SIG_ERR ? "SIGSYS kept\n" : "SIGSYS ignored\n");
-    action.sa_handler = write_from_handler;
-    (void)sigfillset(&action.sa_mask);
-    (void)sigaction(SIGUSR1, &action, nullptr);
-    (void)raise(SIGUSR1);
-    sigset_t every{};
-    (void)sigfillset(&every);
-    (void)sigprocmask(SIG_BLOCK, &every, nullptr);
-    write_line("under sigprocmask\n");
-    (void)sigprocmask(SIG_UNBLOCK, &every, nullptr);
-    (void)pthread_sigmask(SIG_BLOCK, &every, nullptr);
-    write_line("under pthread_sigmask\n");
+    pthread_barrier_t start;
+    pthread_barrier_init(&start, nullptr, static_cast<unsigned>(threads));
+    auto *each = static_cast<Threaded *>(calloc(static_cast<size_t>(threads), sizeof(Threaded)));
+    auto *ids = static_cast<pthread_t *>(calloc(static_cast<size_t>(threads), sizeof(pthread_t)));
+    for (int t = 0; t < threads; ++t) {
+        each[t].use = use;
+        each[t].uses = uses;
+        each[t].start = &start;
+        if (pthread_create(&ids[t], nullptr, use_in_thread, &each[t]) != 0) {
+            fprintf(stderr, "call_probe: cannot start a thread\n");
+            return 1;
+        }
+    }
+    int ok = 0;
+    int failed[4096] = {};
+    for (int t = 0; t < threads; ++t) {
+        pthread_join(ids[t], nullptr);
+        ok += each[t].ok;
+        for (int error = 1; error < 4096; ++error) {
+            failed[error] += each[t].failed[error];
+        }
+    }
+    printf("ok: %d\n", ok);
+    for (int error = 1; error < 4096; ++error) {
+        if (failed[error] > 0) {
+            printf("errno %d: %d\n", error, failed[error]);
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -300,14 +329,13 @@ int main(int argc, char *argv[])
         printf("%lld\n", static_cast<long long>(time(nullptr)));
         return 0;
     }
-    if (strcmp(argv[1], "masked-writes") == 0) {
-        masked_writes();
-        return 0;
-    }
     int uses = argc > 2 ? atoi(argv[2]) : 1;
     for (const Probe &probe : PROBES) {
         if (strcmp(probe.call, argv[1]) != 0) {
             continue;
+        }
+        if (argc > 3) {
+            return use_in_threads(probe.use, uses, atoi(argv[3]));
         }
         for (int i = 0; i < uses; ++i) {
             errno = 0;

@@ -463,10 +463,21 @@ TEST(Timeline, AFailedReadOrWriteEndsWithStatus1)
     const ScratchDir dir;
     dir.write("small.trace", SMALL_TRACE);
     const std::string path = (dir / "small.trace").string();
-    RunOptions failing_read;
-    failing_read.args = {"--libc-too", "read", "1", support::program_path("timeline"), path};
-    support::expect_end(run_program("fail-call", failing_read), "", 1,
-                        "timeline: " + path + ": Input/output error\n");
+    // The C library reads the file inside itself: strace fails the first read of that file.
+    if (support::have_strace()) {
+        RunOptions failing_read;
+        failing_read.args = {"-f",
+                             "-o",
+                             "/dev/null",
+                             "-P",
+                             path,
+                             "-e",
+                             "inject=read:error=EIO:when=1",
+                             support::program_path("timeline"),
+                             path};
+        support::expect_end(run_program(support::find_on_path("strace"), failing_read), "", 1,
+                            "timeline: " + path + ": Input/output error\n");
+    }
     RunOptions full;
     full.stdout_path = "/dev/full";
     support::expect_end(draw({path}, full), "", 1,

@@ -1,14 +1,22 @@
-// The learner's tools: fail-call counts the program's own uses of a call alone, lists the calls it
-// can fail and refuses others, and says when the chosen use never came; fixed-clock fixes time();
-// both refuse a wrong command line, and both work from an installed copy.
+// The learner's tools: fail-call counts the program's own uses of a call alone, in every thread,
+// lists the calls it can fail and refuses others, names strace for the C library's writes and
+// reads, says when the chosen use never came, keeps its report whatever the command does and
+// wherever it runs, and passes its signals on; fixed-clock fixes time(); each tool, quota-fs too,
+// refuses a wrong command line, and fail-call and fixed-clock work from an installed copy.
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,11 +27,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using support::expect_end;
 using support::run_program;
 using support::RunOptions;
 
 constexpr const char *NEVER_CAME = "fail-call: nothing failed: use ";
+const std::string FAIL_USAGE =
+    "Usage: fail-call [--errno NAME] [--times N] [--libc-too] CALL USE COMMAND [ARG...]\n"
+    "       fail-call --list\n";
 
 RunOptions with_args(std::vector<std::string> args)
 {
@@ -130,7 +142,7 @@ TEST(FailCall, ListsTheCallsItFailsEachWithItsErrno)
     EXPECT_TRUE(help.out.ends_with(listing.out)) << help.out;
     // A plan that fail-call inherits is not carried out in fail-call itself.
     for (const auto &[name, value] :
-         {std::pair{"FAIL_ERRNO", "ENOSUCH"}, {"FAIL_SYSTEM_CALL", "1"}}) {
+         {std::pair{"FAIL_ERRNO", "ENOSUCH"}, {"FAIL_REPORT", "elsewhere"}}) {
         RunOptions options = with_args({"--list"});
         options.env = {{"FAIL_CALL", "write"}, {name, value}};
         expect_end(run_program("fail-call", options), listing.out, 0);
@@ -219,88 +231,194 @@ TEST(FailCall, SaysWhenTheChosenUseNeverCame)
     }
 }
 
-// With --libc-too, write and read count as the system calls that the C library makes, its streams'
-// too (the listing's own write fails), each program that the command starts counting its own and
-// one without the library (a static one) left alone.
-TEST(FailCall, ReachesTheStreamsWritesWithLibcToo)
+// The C library writes and reads inside itself, out of a preloaded library's reach: with --libc-too
+// fail-call refuses write and read, runs nothing, and names the strace line that fails the system
+// call itself with the use, the count and the errno asked for, which does what was asked.
+TEST(FailCall, NamesStraceForTheCLibrarysOwnWritesAndReads)
 {
-    const support::ScratchDir dir;
-    fs::create_directory(dir / "empty");
-    const std::string dirscan = support::program_path("dirscan");
-    const std::string dirdump = support::program_path("dirdump");
-    const std::string lost = "stdout: No space left on device\n";
+    const std::string refusal = "fail-call: --libc-too reaches no write or read; strace fails the "
+                                "system call itself, wherever the process makes it:\n"
+                                "    strace -f -o /dev/null -e inject=";
     struct Case {
         std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
+        std::string named; // the injection and the command
     };
     const Case cases[] = {
-        {{"--libc-too", "--errno", "ENOSPC", "write", "1", dirdump, "empty"}, "", lost, 2},
-        {{"--libc-too", "write", "1", dirscan, "empty"}, "", lost, 2},
-        {{"--libc-too", "--errno", "EIO", "write", "1", dirscan, "empty"},
-         "",
-         "stdout: Input/output error\n",
-         2},
-        // The second write is the report of the first's failure, on standard error.
-        {{"--libc-too", "--times", "2", "write", "1", dirscan, "empty"}, "", "", 2},
-        {{"--libc-too", "write", "1", "/bin/sh", "-c",
-          "'" + dirscan + "' empty; '" + dirscan + "' empty"},
-         "",
-         lost + lost,
-         2},
+        {{"--libc-too", "write", "1", "touch", "ran"}, "write:error=ENOSPC:when=1 touch ran"},
+        {{"--libc-too", "--errno", "EIO", "--times", "2", "write", "3", "touch", "a file"},
+         "write:error=EIO:when=3..4 touch 'a file'"},
+        {{"--times", "0", "--libc-too", "read", "7", "sh", "-c", "touch ran; it's"},
+         "read:error=EIO:when=7+ sh -c 'touch ran; it'\\''s'"},
+        {{"--libc-too", "--errno", "28", "read", "1", "touch", "ran"},
+         "read:error=ENOSPC:when=1 touch ran"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
+        const support::ScratchDir dir;
         RunOptions options = with_args(c.args);
         options.work_dir = dir.path();
-        expect_end(run_program("fail-call", options), c.out, c.status, c.err);
+        expect_end(run_program("fail-call", options), "", 2, refusal + c.named + "\n" + FAIL_USAGE);
+        EXPECT_FALSE(fs::exists(dir / "ran"));
     }
-    // The uses that pass are made again by the library's trap, and carry every byte.
-    std::string text;
-    for (int line = 0; line < 30000; ++line) {
-        text += std::to_string(line) + "\n";
+    if (!support::have_strace()) {
+        return;
     }
-    dir.write("text", text);
-    for (const char *call : {"read", "write"}) {
-        SCOPED_TRACE(call);
-        RunOptions options = with_args({"--libc-too", call, "1000000", "cat", "text"});
-        options.work_dir = dir.path();
-        auto result = run_program("fail-call", options);
-        EXPECT_EQ(result.out, text);
-        EXPECT_TRUE(result.err.starts_with(NEVER_CAME)) << result.err;
-        EXPECT_EQ(result.status, 125);
+    const support::ScratchDir dir;
+    fs::create_directory(dir / "empty");
+    RunOptions options =
+        with_args({"--libc-too", "write", "1", support::program_path("dirdump"), "empty"});
+    options.work_dir = dir.path();
+    const std::string said = run_program("fail-call", options).err;
+    const size_t from = said.find("    strace ") + 4;
+    const std::string line = said.substr(from, said.find('\n', from) - from);
+    RunOptions named = with_args({"-c", line});
+    named.work_dir = dir.path();
+    expect_end(run_program("/bin/sh", named), "", 2, "stdout: No space left on device\n");
+}
+
+// Every thread's uses count, each use a number of its own: the chosen uses fail once each, and a
+// use that never comes is told with the uses of all the threads.
+TEST(FailCall, CountsTheUsesOfEveryThread)
+{
+    const std::string probe = support::call_probe_path();
+    expect_end(run_program("fail-call", with_args({"--times", "3", "malloc", "100000", probe,
+                                                   "malloc", "50000", "4"})),
+               "ok: 199997\nerrno " + std::to_string(ENOMEM) + ": 3\n", 0);
+    expect_end(run_program("fail-call",
+                           with_args({"malloc", "1000000000", probe, "malloc", "50000", "4"})),
+               "ok: 200000\n", 125,
+               std::string(NEVER_CAME) +
+                   "1000000000 of malloc never came (the command's own code made at most 200000 "
+                   "in one process; --libc-too counts the C library's own too)\n");
+}
+
+// The reports cannot be cut or written over by the command, however it tries: through the
+// descriptors of fail-call that /proc shows to root, or through the name in FAIL_REPORT. A run in
+// which nothing failed stays one, and one in which a use failed stays one.
+TEST(FailCall, KeepsItsReportWhateverTheCommandDoesToIt)
+{
+    const std::string spoil =
+        "for f in /proc/$PPID/fd/*; do case $(readlink \"$f\") in /memfd:*|socket:*) "
+        "truncate -s 0 \"$f\"; printf '\\1\\0\\0\\0\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0\\1' "
+        ">\"$f\";; "
+        "esac; done 2>/dev/null; : >\"$FAIL_REPORT\"; truncate -s 0 \"$FAIL_REPORT\"; ";
+    const std::string probe = "'" + support::call_probe_path() + "'";
+    expect_end(run_program("fail-call", with_args({"listen", "1", "/bin/sh", "-c", spoil})), "",
+               125,
+               std::string(NEVER_CAME) + "1 of listen never came (the command's own code "
+                                         "made none)\n");
+    expect_end(run_program("fail-call", with_args({"listen", "1", "/bin/sh", "-c",
+                                                   spoil + probe + " listen; " + spoil})),
+               "errno " + std::to_string(EADDRINUSE) + "\n", 0);
+}
+
+// Installs the learner's tools into `prefix`, in a component of their own, so that the build's
+// install_manifest.txt is left as it is; returns the prefix's bin/.
+std::string install_tools(const fs::path &prefix)
+{
+    auto result =
+        run_program(CMAKE_COMMAND, with_args({"--install", DEMO_BUILD_DIR, "--component",
+                                              "learner_tools", "--prefix", prefix.string()}));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    return (prefix / "bin").string();
+}
+
+// The command's programs reach the report as another user and in another PID namespace; from
+// another network namespace, which they cannot reach, fail-call says that it cannot tell.
+TEST(FailCall, IsReachedAsAnotherUserAndInAnotherPidNamespace)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "changing the user and making namespaces need root";
     }
-    // The trap's signal stays the library's, unblocked and handled, whatever the program asks.
-    RunOptions masked =
-        with_args({"--libc-too", "write", "1000000", support::call_probe_path(), "masked-writes"});
-    auto kept = run_program("fail-call", masked);
-    EXPECT_EQ(kept.out, "SIGSYS kept\nSIGSYS kept\nin a handler that blocks every signal\n"
-                        "under sigprocmask\nunder pthread_sigmask\n");
-    EXPECT_TRUE(kept.err.starts_with(NEVER_CAME)) << kept.err;
-    EXPECT_EQ(kept.status, 125);
-    // Without address randomisation the library refuses to trap, and says so; the command never
-    // ran, so no use of write can be said to have not come.
-    if (fs::exists("/usr/bin/setarch")) {
-        RunOptions options = with_args({"-R", support::program_path("fail-call"), "--libc-too",
-                                        "write", "1", dirdump, "empty"});
-        options.work_dir = dir.path();
-        expect_end(run_program("/usr/bin/setarch", options), "", 125,
-                   "call_failure: cannot trap the C library's write system calls: addresses are "
-                   "not randomised, so a program started from here would trap too\n");
+    for (const char *tool : {"setpriv", "unshare"}) {
+        if (support::find_on_path(tool).empty()) {
+            support::skip_or_fail_in_ci(std::string(tool) +
+                                        " is not installed; on Debian: apt-get install util-linux");
+            return;
+        }
     }
-    if (fs::exists("/sbin/ldconfig")) {
-        RunOptions options = with_args(
-            {"--libc-too", "write", "1", "/bin/sh", "-c",
-             "/sbin/ldconfig --version >/dev/null && '" + dirscan + "' empty && touch ran"});
-        options.work_dir = dir.path();
-        expect_end(run_program("fail-call", options), "", 2, lost);
-        RunOptions untouched = with_args({"--libc-too", "write", "1", "/bin/sh", "-c",
-                                          "/sbin/ldconfig --version >/dev/null && touch ran"});
-        untouched.work_dir = dir.path();
-        auto result = run_program("fail-call", untouched);
-        EXPECT_EQ(result.status, 125) << result.err;
-        EXPECT_TRUE(fs::exists(dir / "ran"));
+    // Every file that the other user runs or loads lies in folders it may enter.
+    const support::ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    const std::string bin = install_tools(scratch / "prefix");
+    const std::string probe = (scratch / "call_probe").string();
+    fs::copy_file(support::call_probe_path(), probe);
+    const std::string in_use = "errno " + std::to_string(EADDRINUSE) + "\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> command;
+        std::string out;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"another user",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe, "listen"},
+         in_use,
+         0,
+         ""},
+        {"another PID namespace, with its own /proc",
+         {"unshare", "--pid", "--fork", "--mount-proc", probe, "listen"},
+         in_use,
+         0,
+         ""},
+        {"another network namespace",
+         {"unshare", "--net", probe, "listen"},
+         "ok\n",
+         125,
+         "call_failure: call_probe cannot reach fail-call (Connection refused; another network "
+         "namespace, or fail-call has ended): none of its uses is counted or failed\n"
+         "fail-call: cannot tell whether use 1 of listen came: a process of the command moved to "
+         "another network namespace, where its programs cannot reach fail-call\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"listen", "1"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        RunOptions options = with_args(args);
+        options.work_dir = scratch.path();
+        expect_end(run_program(bin + "/fail-call", options), c.out, c.status, c.err);
+    }
+}
+
+// Whether the process has ended: gone, or a zombie that its new parent has yet to reap.
+bool has_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number;
+    std::string name;
+    std::string state;
+    return !(stat >> number >> name >> state) || state == "Z";
+}
+
+// A signal sent to fail-call alone reaches the command, whose end by it is fail-call's; SIGKILL,
+// which fail-call cannot pass on, ends the command too.
+TEST(FailCall, PassesOnEverySignalThatWouldEndIt)
+{
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,      SIGUSR2,
+                           SIGPIPE, SIGALRM, SIGTERM, SIGRTMIN + 1, SIGKILL};
+    for (int signal_number : signals) {
+        SCOPED_TRACE(strsignal(signal_number));
+        support::BackgroundProcess tool(
+            "fail-call",
+            with_args({"listen", "1", "/bin/sh", "-c", "ulimit -c 0; echo $$; exec sleep 60"}));
+        ASSERT_TRUE(tool.wait_for("\n", 10s)) << tool.err();
+        const pid_t command = std::stoi(tool.out());
+        ASSERT_EQ(kill(tool.pid(), signal_number), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!has_ended(command) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(has_ended(command)) << "the command outlived fail-call";
+        const support::RunResult result = tool.finish(10s);
+        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(result.err, signal_number == SIGKILL
+                                  ? ""
+                                  : std::string(NEVER_CAME) +
+                                        "1 of listen never came (the command's own code made "
+                                        "none)\n");
     }
 }
 
@@ -324,10 +442,11 @@ TEST(FixedClock, FixesTheClockOfTheCommand)
 // Each refusal starts nothing: the command would leave a file.
 TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
 {
-    const std::string fail_usage =
-        "Usage: fail-call [--errno NAME] [--times N] [--libc-too] CALL USE COMMAND [ARG...]\n"
-        "       fail-call --list\n";
-    const std::string clock_usage = "Usage: fixed-clock SECONDS COMMAND [ARG...]\n";
+    const std::map<std::string, std::string> usages = {
+        {"fail-call", FAIL_USAGE},
+        {"fixed-clock", "Usage: fixed-clock SECONDS COMMAND [ARG...]\n"},
+        {"quota-fs", "Usage: quota-fs MOUNT_POINT QUOTA_BYTES\n"}};
+    const std::string clock_usage = usages.at("fixed-clock");
     const std::string not_failable =
         " is not a call that fail-call can make fail; it can fail these:";
     const std::string bad_errno =
@@ -348,6 +467,15 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
         {"fail-call", {"pipe", "first", "touch", "ran"}, bad_use},
         {"fail-call", {"pipe", "2x", "touch", "ran"}, bad_use},
         {"fail-call", {"pipe", "1000000001", "touch", "ran"}, bad_use},
+        // Numbers are digits alone, where strtol would take a blank or a sign before them.
+        {"fail-call", {"pipe", " 5", "touch", "ran"}, bad_use},
+        {"fail-call", {"pipe", "\t5", "touch", "ran"}, bad_use},
+        {"fail-call", {"pipe", "+5", "touch", "ran"}, bad_use},
+        {"fail-call", {"pipe", "5 ", "touch", "ran"}, bad_use},
+        {"fail-call", {"--times", "+2", "pipe", "1", "touch", "ran"}, bad_times},
+        {"fail-call", {"--times", " 2", "pipe", "1", "touch", "ran"}, bad_times},
+        {"fail-call", {"--errno", "+5", "pipe", "1", "touch", "ran"}, bad_errno},
+        {"fail-call", {"--errno", " 5", "pipe", "1", "touch", "ran"}, bad_errno},
         // Calls of the C library that the library does not wrap, and its own functions.
         {"fail-call", {"opendir", "1", "touch", "ran"}, "fail-call: opendir" + not_failable},
         {"fail-call", {"puts", "1", "touch", "ran"}, "fail-call: puts" + not_failable},
@@ -385,6 +513,20 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
         {"fixed-clock",
          {"99999999999999999999", "touch", "ran"},
          "fixed-clock: SECONDS must be a whole number"},
+        {"fixed-clock", {" 5", "touch", "ran"}, "fixed-clock: SECONDS must be a whole number"},
+        {"fixed-clock", {"\t5", "touch", "ran"}, "fixed-clock: SECONDS must be a whole number"},
+        {"fixed-clock", {"+5", "touch", "ran"}, "fixed-clock: SECONDS must be a whole number"},
+        {"fixed-clock", {"-", "touch", "ran"}, "fixed-clock: SECONDS must be a whole number"},
+        {"fixed-clock", {"--5", "touch", "ran"}, "fixed-clock: SECONDS must be a whole number"},
+        {"quota-fs", {}, "quota-fs: a mount point and a quota are needed"},
+        {"quota-fs", {"disk"}, "quota-fs: a mount point and a quota are needed"},
+        {"quota-fs", {"disk", "1", "2"}, "quota-fs: a mount point and a quota are needed"},
+        {"quota-fs", {"disk", "+4096"}, "quota-fs: QUOTA_BYTES must be a whole number of bytes"},
+        {"quota-fs", {"disk", " 4096"}, "quota-fs: QUOTA_BYTES must be a whole number of bytes"},
+        {"quota-fs", {"disk", "4k"}, "quota-fs: QUOTA_BYTES must be a whole number of bytes"},
+        {"quota-fs",
+         {"disk", "99999999999999999999"},
+         "quota-fs: QUOTA_BYTES must be a whole number of bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tool + (" " + testing::PrintToString(c.args)));
@@ -395,9 +537,7 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with(c.reason)) << result.err;
-        EXPECT_TRUE(
-            result.err.ends_with(std::string(c.tool) == "fail-call" ? fail_usage : clock_usage))
-            << result.err;
+        EXPECT_TRUE(result.err.ends_with(usages.at(c.tool))) << result.err;
         EXPECT_FALSE(fs::exists(dir / "ran"));
     }
     // The refusal of a call names those it can fail.
@@ -409,6 +549,7 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
             << call;
     }
     expect_end(run_program("fixed-clock", with_args({"--help"})), clock_usage, 0);
+    expect_end(run_program("quota-fs", with_args({"--help"})), usages.at("quota-fs"), 0);
     auto missing = run_program("fail-call", with_args({"pipe", "1", "no-such-command"}));
     EXPECT_EQ(missing.status, 127);
     EXPECT_EQ(missing.err, "fail-call: no-such-command: No such file or directory\n");
@@ -428,15 +569,7 @@ TEST(LearnerTools, RefuseAWrongCommandLineWithTheirUsageAndStatusTwo)
 TEST(LearnerTools, WorkFromAnInstalledCopy)
 {
     const support::ScratchDir scratch;
-    const auto install = [](const fs::path &prefix) {
-        // A component of their own, so that the build's install_manifest.txt is left as it is.
-        auto result =
-            run_program(CMAKE_COMMAND, with_args({"--install", DEMO_BUILD_DIR, "--component",
-                                                  "learner_tools", "--prefix", prefix.string()}));
-        EXPECT_EQ(result.status, 0) << result.out << result.err;
-        return (prefix / "bin").string();
-    };
-    const std::string bin = install(scratch / "dossier d'\xc3\xa9t\xc3\xa9");
+    const std::string bin = install_tools(scratch / "dossier d'\xc3\xa9t\xc3\xa9");
     expect_end(
         run_program(bin + "/fixed-clock", with_args({"42", support::call_probe_path(), "time"})),
         "42\n", 0);
@@ -445,7 +578,7 @@ TEST(LearnerTools, WorkFromAnInstalledCopy)
                errno_line(EMFILE), 0);
 
     const fs::path colon = scratch / "a:b";
-    const std::string colon_bin = install(colon);
+    const std::string colon_bin = install_tools(colon);
     const std::string folder = (colon / "bin/../lib/systems-demo").string();
     for (const auto &[tool, library, args] :
          {std::tuple{"fixed-clock", "libfixed_clock.so", std::vector<std::string>{"42"}},
