@@ -160,6 +160,51 @@ TEST(Timeline, NamesAServersLanesFromItsAcceptAndDrawsItsKillingApart)
                                         "the process is killed by a signal"}));
 }
 
+// The kernel gives a process ID again once its process is gone: each process that held it is a
+// lane of its own, forked where its fork says, with its own end and SIGCHLD, whether its first
+// line comes after its fork's result or before.
+TEST(Timeline, GivesEachProcessOfAReusedIdALaneOfItsOwn)
+{
+    const ScratchDir dir;
+    dir.write("reused.trace", "100 1.0 clone(child_stack=NULL, flags=SIGCHLD) = 101\n"
+                              "101 1.1 exit_group(0) = ?\n"
+                              "101 1.2 +++ exited with 0 +++\n"
+                              "100 1.3 --- SIGCHLD {si_signo=SIGCHLD, si_pid=101} ---\n"
+                              "100 1.4 wait4(-1, NULL, 0, NULL) = 101\n"
+                              "100 1.5 clone(child_stack=NULL, flags=SIGCHLD <unfinished ...>\n"
+                              "101 1.6 exit_group(1) = ?\n"
+                              "100 1.7 <... clone resumed>) = 101\n"
+                              "101 1.8 +++ exited with 1 +++\n"
+                              "100 1.9 --- SIGCHLD {si_signo=SIGCHLD, si_pid=101} ---\n"
+                              "100 2.0 wait4(-1, NULL, 0, NULL) = 101\n"
+                              "100 2.1 clone(child_stack=NULL, flags=SIGCHLD) = 101\n"
+                              "101 2.2 read(0,  <unfinished ...>\n"
+                              "101 2.3 +++ killed by SIGKILL +++\n"
+                              "100 2.4 --- SIGCHLD {si_signo=SIGCHLD, si_pid=101} ---\n"
+                              "100 2.5 +++ exited with 0 +++\n");
+    RunResult drawn = draw({(dir / "reused.trace").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string &svg = drawn.out;
+    EXPECT_NE(svg.find("<title>A timeline of 4 processes over 1.500000 s</title>"),
+              std::string::npos);
+    EXPECT_EQ(lanes(svg), (std::vector<std::string>{"parent", "child 0", "child 1", "child 2"}));
+    EXPECT_EQ(titles(svg, "fork"),
+              (std::vector<std::string>{"parent forks child 0 at 0.000000 s",
+                                        "parent forks child 1 at 0.500000 s",
+                                        "parent forks child 2 at 1.100000 s"}));
+    EXPECT_EQ(titles(svg, "exit"),
+              (std::vector<std::string>{"parent at 1.500000 s: exited with 0",
+                                        "child 0 at 0.200000 s: exited with 0",
+                                        "child 1 at 0.800000 s: exited with 1"}));
+    EXPECT_EQ(titles(svg, "killed"),
+              std::vector<std::string>{"child 2 at 1.300000 s: killed by SIGKILL"});
+    EXPECT_EQ(titles(svg, "sigchld"),
+              (std::vector<std::string>{
+                  "SIGCHLD: child 0 ended at 0.200000 s and reaches parent at 0.300000 s",
+                  "SIGCHLD: child 1 ended at 0.800000 s and reaches parent at 0.900000 s",
+                  "SIGCHLD: child 2 ended at 1.300000 s and reaches parent at 1.400000 s"}));
+}
+
 // What the reader makes of a trace, as --text lists it: each row a fault of its own kind.
 TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
 {
@@ -192,6 +237,13 @@ TEST(Timeline, ListsEachProcesssCallsAsTheReaderJoinsNamesAndShowsThem)
          "parent   wait4(-1, NULL, 0, NULL) = 101\n"
          "child 0  exit_group(0) = ?\n"
          "child 0  +++ exited with 0 +++\n"},
+        {"an accept4 names the listener and its connections, as an accept does",
+         "200 1.0 accept4(3, NULL, NULL, SOCK_CLOEXEC) = 4\n"
+         "200 1.1 clone(child_stack=NULL, flags=SIGCHLD) = 201\n"
+         "201 1.2 close(3) = 0\n",
+         "listener      accept4(3, NULL, NULL, SOCK_CLOEXEC) = 4\n"
+         "listener      clone(child_stack=NULL, flags=SIGCHLD) = 201   (connection 1)\n"
+         "connection 1  close(3) = 0\n"},
         {"forks that claim each other's process make no loop",
          "100 1.0 clone() = 101\n101 1.1 clone() = 100\n",
          "parent   clone() = 101   (child 0)\nchild 0  clone() = 100\n"},

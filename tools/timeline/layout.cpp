@@ -19,18 +19,13 @@ Layout lay_out(const Trace &trace)
         size_t parent;
         const Call *call;
     };
-    std::map<int, size_t> by_pid;
-    for (size_t i = 0; i < trace.processes.size(); ++i) {
-        by_pid[trace.processes[i].pid] = i;
-    }
     std::map<size_t, Forked> forked; // by process index
     for (size_t i = 0; i < trace.processes.size(); ++i) {
         for (const Call &call : trace.processes[i].calls) {
             // A child's first line comes after its parent's: the first process is a root, and
             // a trace that claims otherwise makes no loop of forks.
-            auto child = by_pid.find(call.child);
-            if (call.child > 0 && child != by_pid.end() && child->second > i) {
-                forked.try_emplace(child->second, Forked{i, &call});
+            if (call.child > static_cast<long>(i)) {
+                forked.try_emplace(static_cast<size_t>(call.child), Forked{i, &call});
             }
         }
     }

@@ -371,7 +371,8 @@ static void draw_lane(Page &page, const Lane &lane, double y)
     add(page, "</g>\n");
 }
 
-static void draw_arrows(Page &page, const Layout &layout, const std::vector<double> &ys)
+static void draw_arrows(Page &page, const Trace &trace, const Layout &layout,
+                        const std::vector<double> &ys)
 {
     for (const Fork &fork : layout.forks) {
         const Lane &parent = layout.lanes[fork.parent];
@@ -386,15 +387,17 @@ static void draw_arrows(Page &page, const Layout &layout, const std::vector<doub
             8 + 5 * std::abs(static_cast<double>(fork.child) - static_cast<double>(fork.parent)));
         add(page, "</g>\n");
     }
-    std::map<int, size_t> by_pid;
+    std::map<const Process *, size_t> lane_of;
     for (size_t i = 0; i < layout.lanes.size(); ++i) {
-        by_pid[layout.lanes[i].process->pid] = i;
+        lane_of[layout.lanes[i].process] = i;
     }
     for (size_t i = 0; i < layout.lanes.size(); ++i) {
         const Lane &lane = layout.lanes[i];
         for (const Signal &signal : lane.process->signals) {
-            auto sender = by_pid.find(signal.sender);
-            if (signal.name != "SIGCHLD" || sender == by_pid.end() || sender->second == i) {
+            auto sender = signal.sender < 0
+                              ? lane_of.end()
+                              : lane_of.find(&trace.processes[static_cast<size_t>(signal.sender)]);
+            if (signal.name != "SIGCHLD" || sender == lane_of.end() || sender->second == i) {
                 continue;
             }
             const Lane &child = layout.lanes[sender->second];
@@ -474,7 +477,7 @@ std::string draw_picture(const Trace &trace, const Layout &layout)
     for (size_t i = 0; i < layout.lanes.size(); ++i) {
         draw_lane(page, layout.lanes[i], ys[i]);
     }
-    draw_arrows(page, layout, ys);
+    draw_arrows(page, trace, layout, ys);
     double legend = bottom + 70;
     double height = legend + draw_legend(page, legend) - 8;
     std::string body = std::move(page.svg);

@@ -53,7 +53,10 @@ struct Reader {
     std::map<int, Pending> pending;     // each process's unfinished call
     std::map<int, std::set<long>> libs; // the descriptors of library files each process has open
     std::map<int, size_t> estimated;    // each process's waiting call whose end its next line tells
-    int with_pid;                       // -1 until the first line says whether lines carry one
+    // A forked child whose first line is yet to come, by its ID: its parent's index in
+    // trace->processes and the fork's index in the parent's calls.
+    std::map<int, std::pair<size_t, size_t>> unborn;
+    int with_pid; // -1 until the first line says whether lines carry one
 };
 
 static bool refuse(Reader &reader, const char *why)
@@ -201,11 +204,36 @@ static void skip_blanks(std::string_view &text)
     }
 }
 
+static bool add_call(Reader &reader, Process &process, Pending call, long long end);
+
+// The process of that ID, a new one when the ID is new or the process that held it has ended: the
+// kernel gives an ID again once its process is gone.
 static Process &process_of(Reader &reader, int pid, long long at)
 {
-    auto [place, added] = reader.index.try_emplace(pid, reader.trace->processes.size());
-    if (added) {
+    auto place = reader.index.find(pid);
+    if (place != reader.index.end() && !reader.trace->processes[place->second].ending.empty()) {
+        // What the trace left unfinished of the ended process is its own.
+        auto pending = reader.pending.find(pid);
+        if (pending != reader.pending.end()) {
+            Process &ended = reader.trace->processes[place->second];
+            pending->second.text += " ...";
+            add_call(reader, ended, std::move(pending->second), ended.end);
+            reader.pending.erase(pending);
+        }
+        reader.libs.erase(pid);
+        reader.estimated.erase(pid);
+        reader.index.erase(place);
+        place = reader.index.end();
+    }
+    if (place == reader.index.end()) {
+        place = reader.index.emplace(pid, reader.trace->processes.size()).first;
         reader.trace->processes.push_back(Process{pid, at, at, "", false, {}, {}});
+        auto fork = reader.unborn.find(pid);
+        if (fork != reader.unborn.end()) {
+            reader.trace->processes[fork->second.first].calls[fork->second.second].child =
+                static_cast<long>(place->second);
+            reader.unborn.erase(fork);
+        }
     }
     // The wall clock may be set back while a process runs.
     Process &process = reader.trace->processes[place->second];
@@ -327,17 +355,25 @@ static bool add_call(Reader &reader, Process &process, Pending call, long long e
                call.start,
                std::max(call.start, end),
                call.line,
-               0,
+               -1,
                false};
     std::string_view result = result_of(added.text);
     added.interrupted = was_interrupted(result);
+    if (is_library_call(reader, process.pid, added)) {
+        return false;
+    }
+    // The child is the process of that ID that is alive, or the next to start under it.
     long long child = 0;
     if (is_one_of(added.name, FORK_CALLS, std::size(FORK_CALLS)) &&
         take_number(result, MAX_PID, child)) {
-        added.child = static_cast<int>(child);
-    }
-    if (is_library_call(reader, process.pid, added)) {
-        return false;
+        const int pid = static_cast<int>(child);
+        auto known = reader.index.find(pid);
+        if (known != reader.index.end() && reader.trace->processes[known->second].ending.empty()) {
+            added.child = static_cast<long>(known->second);
+        } else {
+            const auto parent = static_cast<size_t>(&process - reader.trace->processes.data());
+            reader.unborn[pid] = {parent, process.calls.size()};
+        }
     }
     reader.trace->last = std::max(reader.trace->last, added.end);
     process.end = std::max(process.end, added.end);
@@ -380,13 +416,15 @@ static bool read_signal(Reader &reader, Process &process, std::string_view body,
     if (!body.ends_with(" ---") || body.size() < 9 || name.empty() || name == "---") {
         return refuse(reader, "a signal's line is \"--- NAME ... ---\"");
     }
-    Signal signal{printable(name), printable(body), at, reader.number, 0};
+    Signal signal{printable(name), printable(body), at, reader.number, -1};
     size_t sender = body.find("si_pid=");
     if (sender != std::string_view::npos) {
         std::string_view rest = body.substr(sender + 7);
         long long pid = 0;
-        if (take_number(rest, MAX_PID, pid)) {
-            signal.sender = static_cast<int>(pid);
+        auto known = take_number(rest, MAX_PID, pid) ? reader.index.find(static_cast<int>(pid))
+                                                     : reader.index.end();
+        if (known != reader.index.end()) {
+            signal.sender = static_cast<long>(known->second);
         }
     }
     process.signals.push_back(std::move(signal));
@@ -561,7 +599,7 @@ static void mark_killings(Trace &trace)
 bool read_trace(const char *path, Trace &trace, std::string &error)
 {
     trace = Trace{{}, 0, 0};
-    Reader reader{path, 0, "", &trace, {}, {}, {}, {}, -1};
+    Reader reader{path, 0, "", &trace, {}, {}, {}, {}, {}, -1};
     FILE *file = fopen(path, "r");
     if (file == nullptr) {
         error = std::string(path) + ": " + strerror(errno);

@@ -15,7 +15,7 @@ struct Call {
     long long start;
     long long end;
     long line;        // of the trace, where the call starts
-    int child;        // the process that a fork made, or 0
+    long child;       // the index in Trace::processes of the process that a fork made, or -1
     bool interrupted; // a signal's arrival ended it (EINTR or a kernel restart code), and the
                       // process lived on: a call that the process's killing cut short is not one
 };
@@ -25,7 +25,8 @@ struct Signal {
     std::string text; // the line as strace wrote it, "--- SIGCHLD {...} ---"
     long long at;
     long line;
-    int sender; // si_pid, or 0 when the line names none
+    long sender; // the index in Trace::processes of the process that si_pid names, as the trace
+                 // stood at this line, or -1
 };
 
 struct Process {
@@ -39,9 +40,11 @@ struct Process {
 };
 
 struct Trace {
-    std::vector<Process> processes; // in the order of their first lines
-    long long first;                // the time of the first line
-    long long last;                 // the time of the last line, or of the latest call's end
+    // In the order of their first lines; a process ID that the kernel gave again after an exit is
+    // a process of its own.
+    std::vector<Process> processes;
+    long long first; // the time of the first line
+    long long last;  // the time of the last line, or of the latest call's end
 };
 
 // Whether the call named so waits for something outside its process (a pipe, a socket, a child,
