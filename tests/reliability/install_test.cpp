@@ -1,7 +1,8 @@
 // The install: every part of it into a prefix with a blank, an apostrophe and letters beyond ASCII,
 // whose executables load only the C library, whose pages and guides find each other, and which
-// scripts/uninstall removes file by file, leaving every other file; and the tour, which builds all
-// that the install takes.
+// scripts/uninstall removes file by file, leaving every other file, whatever the manifest's lines
+// hold and wherever a link leads; a prefix holding a newline refused; and the tour, which builds
+// all that the install takes.
 #include <sys/mount.h>
 
 #include <errno.h>
@@ -189,81 +190,192 @@ TEST(Install, WhatIfRunsAnExperimentOfTheInstalledCopy)
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
-// What `xargs rm` split at the blank would remove: the folder's first word, beside the prefix.
-TEST(Uninstall, RemovesEveryFileOfTheManifestAndNothingElse)
+// What the uninstall says at its end.
+std::string removed_line(size_t count, const fs::path &manifest)
 {
-    const ScratchDir scratch;
-    const fs::path prefix = scratch / PREFIX_NAME;
-    const std::string lines = install_everything(prefix);
-    const std::vector<std::string> installed = support::split_lines(lines);
-    ASSERT_GE(installed.size(), 30u);
-    scratch.write("dossier", "a user's file");
-    support::write_file(prefix / "bin" / "mine", "a user's program");
-    support::write_file(scratch / "manifest.txt", lines);
-
-    auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "uninstall: removed " + std::to_string(installed.size()) + " files of " +
-                              (scratch / "manifest.txt").string() + "\n");
-    for (const std::string &path : installed) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
-    }
-    EXPECT_EQ(scratch.read("dossier"), "a user's file");
-    EXPECT_EQ(read_file(prefix / "bin" / "mine"), "a user's program");
-    // The install's own folders go once empty; the others stay, as the install may not have made
-    // them.
-    EXPECT_FALSE(fs::exists(prefix / "lib/systems-demo"));
-    EXPECT_FALSE(fs::exists(prefix / "share/doc/systems-demo"));
-    EXPECT_FALSE(fs::exists(prefix / "share/systems-demo"));
-    EXPECT_TRUE(fs::is_directory(prefix / "share/man/man1"));
+    return "uninstall: removed " + std::to_string(count) + " files of " + manifest.string() + "\n";
 }
 
-// Lines that are no file of the install: each is taken whole, and only a file is removed.
+// Every installed file goes and nothing else, what `xargs rm` split at the blank would remove (the
+// folder's first word, beside the prefix) nor a folder that the install did not make: also where
+// the prefix lies under a folder named as one of the install's own, and from a manifest whose lines
+// end in CRLF.
+TEST(Uninstall, RemovesEveryFileOfTheManifestAndNothingElse)
+{
+    struct Case {
+        const char *what;
+        std::string prefix; // under the scratch folder
+        bool crlf;
+    };
+    const Case cases[] = {
+        {"a prefix of its own", PREFIX_NAME, false},
+        {"a prefix under another lib/systems-demo", "lib/systems-demo/" + PREFIX_NAME, false},
+        {"a prefix under another share/doc/systems-demo", "share/doc/systems-demo/x", false},
+        {"CRLF line ends", PREFIX_NAME, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir scratch;
+        const fs::path prefix = scratch / c.prefix;
+        const std::string lines = install_everything(prefix);
+        const std::vector<std::string> installed = support::split_lines(lines);
+        ASSERT_GE(installed.size(), 30u);
+        scratch.write("dossier", "a user's file");
+        support::write_file(prefix / "bin" / "mine", "a user's program");
+        std::string manifest_text;
+        for (const std::string &line : installed) {
+            manifest_text += line + (c.crlf ? "\r\n" : "\n");
+        }
+        support::write_file(scratch / "manifest.txt", manifest_text);
+
+        auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, removed_line(installed.size(), scratch / "manifest.txt"));
+        for (const std::string &path : installed) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+        }
+        EXPECT_EQ(scratch.read("dossier"), "a user's file");
+        EXPECT_EQ(read_file(prefix / "bin" / "mine"), "a user's program");
+        // The install's own folders go once empty; the others stay, as the install may not have
+        // made them.
+        EXPECT_FALSE(fs::exists(prefix / "lib/systems-demo"));
+        EXPECT_FALSE(fs::exists(prefix / "share/doc/systems-demo"));
+        EXPECT_FALSE(fs::exists(prefix / "share/systems-demo"));
+        EXPECT_TRUE(fs::is_directory(prefix / "share/man/man1"));
+        EXPECT_TRUE(fs::is_directory(prefix / "lib"));
+    }
+}
+
+// Lines that are no file of the install: each is taken whole, and only a file is removed; a line
+// that names no file ends the run with status 1.
 TEST(Uninstall, TakesEachLineWholeAndLeavesWhatIsNoFile)
 {
     const ScratchDir scratch;
     const fs::path folder = scratch / "lib/systems-demo/sub";
     fs::create_directories(folder);
-    for (const char *name : {"a*", "ab", " lead", "lead", "back\\slash", "it's \"quoted\""}) {
+    const char *names[] = {"a*",     "ab",    " lead", "lead", "back\\slash", "it's \"quoted\"",
+                           "notes ", "notes", "crlf",  "twice"};
+    for (const char *name : names) {
         support::write_file(folder / name, name);
     }
     fs::create_directory(folder / "a folder");
     fs::create_symlink(folder / "ab", folder / "link");
+    fs::create_directories(scratch / "elsewhere");
+    support::write_file(scratch / "elsewhere/file", "a user's file");
     struct Case {
         const char *what;
-        std::string line;
+        std::string lines;
         std::vector<std::string> gone;
-        std::string out;
         std::string err;
         int status;
     };
     const std::string f = folder.string() + "/";
     const Case cases[] = {
-        {"a pattern, taken as it is", f + "a*", {"a*"}, "", "", 0},
-        {"a leading blank", f + " lead", {" lead"}, "", "", 0},
-        {"a backslash", f + "back\\slash", {"back\\slash"}, "", "", 0},
-        {"quotes", f + "it's \"quoted\"", {"it's \"quoted\""}, "", "", 0},
-        {"a link, not what it leads to", f + "link", {"link"}, "", "", 0},
-        {"a folder", f + "a folder", {}, "", "uninstall: not a file, left: " + f + "a folder\n", 1},
-        {"a relative path", "lead", {}, "", "uninstall: not an absolute path, left: lead\n", 1},
-        {"a file already gone", f + "none", {}, "uninstall: already gone: " + f + "none\n", "", 0},
+        {"a pattern, taken as it is", f + "a*\n", {"a*"}, "", 0},
+        {"a leading blank", f + " lead\n", {" lead"}, "", 0},
+        {"a trailing blank", f + "notes \n", {"notes "}, "", 0},
+        {"a backslash", f + "back\\slash\n", {"back\\slash"}, "", 0},
+        {"quotes", f + "it's \"quoted\"\n", {"it's \"quoted\""}, "", 0},
+        {"a CRLF line end", f + "crlf\r\n", {"crlf"}, "", 0},
+        {"a line given twice, one file", f + "twice\n" + f + "twice\n", {"twice"}, "", 0},
+        {"a link, not what it leads to", f + "link\n", {"link"}, "", 0},
+        {"a folder", f + "a folder\n", {}, "uninstall: not a file, left: " + f + "a folder\n", 1},
+        {"a file already gone", f + "none\n", {}, "uninstall: already gone: " + f + "none\n", 1},
+        {"an empty line", f + "ab\n\n", {"ab"}, "uninstall: an empty line names no file\n", 1},
+        {"a path in no folder of the install",
+         (scratch / "elsewhere/file").string() + "\n" + f + "lead\n",
+         {"lead"},
+         "uninstall: not in a folder of the install under " + scratch.path().string() +
+             ", left: " + (scratch / "elsewhere/file").string() + "\n",
+         1},
     };
     std::set<std::string> gone;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        support::write_file(scratch / "manifest.txt", c.line + "\n");
+        support::write_file(scratch / "manifest.txt", c.lines);
         auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
-        EXPECT_EQ(result.out, c.out + "uninstall: removed " + std::to_string(c.gone.size()) +
-                                  " files of " + (scratch / "manifest.txt").string() + "\n");
+        EXPECT_EQ(result.out, removed_line(c.gone.size(), scratch / "manifest.txt"));
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, c.status);
         gone.insert(c.gone.begin(), c.gone.end());
-        for (const char *name :
-             {"a*", "ab", " lead", "lead", "back\\slash", "it's \"quoted\"", "a folder", "link"}) {
+        for (const char *name : names) {
             EXPECT_EQ(fs::exists(fs::symlink_status(folder / name)), !gone.contains(name)) << name;
         }
+        EXPECT_TRUE(fs::exists(folder / "a folder"));
+        EXPECT_EQ(scratch.read("elsewhere/file"), "a user's file");
     }
+}
+
+// A prefix that holds a newline would split each line of the manifest in two, the first half
+// naming a file beside the prefix: the install refuses it, and a manifest split so (as an older
+// install wrote it) is refused whole, with nothing removed.
+TEST(Uninstall, RefusesAManifestThatANewlineSplit)
+{
+    const ScratchDir scratch;
+    scratch.write("apps", "my notes\n");
+    const std::string split = (scratch / "apps").string() + "\nv2";
+    auto install = run_program(CMAKE_COMMAND, with_args({"--install", DEMO_BUILD_DIR, "--component",
+                                                         "guides", "--prefix", split}));
+    EXPECT_NE(install.status, 0);
+    EXPECT_NE(install.err.find("The install prefix holds a newline"), std::string::npos)
+        << install.err;
+    EXPECT_FALSE(fs::exists(split));
+
+    support::write_file(scratch / "manifest.txt",
+                        split + "/bin/poll\n" + split + "/share/man/man1/poll.1\n");
+    auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "uninstall: " + (scratch / "manifest.txt").string() +
+                              ":2: not an absolute path, so the manifest cannot be read whole (a "
+                              "prefix holding a newline splits each path in two); nothing is "
+                              "removed\n");
+    EXPECT_EQ(scratch.read("apps"), "my notes\n");
+}
+
+// A folder of the install that the user replaced by a link to a folder of their own: the files
+// there that bear installed names are the user's, and stay; a prefix that is itself a link is
+// followed, as the install followed it.
+TEST(Uninstall, FollowsNoLinkOutOfThePrefix)
+{
+    const ScratchDir scratch;
+    fs::create_directory(scratch / "real");
+    fs::create_directory_symlink(scratch / "real", scratch / "prefix");
+    const fs::path prefix = scratch / "prefix";
+    const std::vector<std::string> installed = support::split_lines(install_everything(prefix));
+    const fs::path guides = prefix / "share/doc/systems-demo/pipe_watchers";
+    const std::vector<std::string> kept = {(guides / "README.md").string(),
+                                           (guides / "structure.svg").string()};
+    fs::remove_all(guides);
+    fs::create_directory(scratch / "mine");
+    for (const std::string &path : kept) {
+        support::write_file(scratch / "mine" / fs::path(path).filename(), "a user's file");
+    }
+    fs::create_directory_symlink(scratch / "mine", guides);
+    std::string lines;
+    for (const std::string &path : installed) {
+        lines += path + "\n";
+    }
+    support::write_file(scratch / "manifest.txt", lines);
+
+    auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
+    EXPECT_EQ(result.status, 1);
+    std::string err;
+    size_t left = 0;
+    for (const std::string &path : installed) {
+        if (path.starts_with(guides.string() + "/")) {
+            err += "uninstall: reached through a link that leads out of " + prefix.string() +
+                   ", left: " + path + "\n";
+            ++left;
+        }
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, removed_line(installed.size() - left, scratch / "manifest.txt"));
+    for (const std::string &path : kept) {
+        EXPECT_EQ(read_file(scratch / "mine" / fs::path(path).filename()), "a user's file");
+    }
+    EXPECT_FALSE(fs::exists(scratch / "real/bin/poll"));
 }
 
 // A file that cannot be removed (a mount point, busy) is said by rm and ends the script with status
@@ -271,23 +383,23 @@ TEST(Uninstall, TakesEachLineWholeAndLeavesWhatIsNoFile)
 TEST(Uninstall, EndsWithStatusOneWhenARemovalFails)
 {
     const ScratchDir scratch;
-    const fs::path busy = scratch / "busy";
-    scratch.write("busy", "mounted on itself");
-    scratch.write("free", "removable");
+    fs::create_directory(scratch / "bin");
+    const fs::path busy = scratch / "bin/busy";
+    scratch.write("bin/busy", "mounted on itself");
+    scratch.write("bin/free", "removable");
     if (mount(busy.c_str(), busy.c_str(), nullptr, MS_BIND, nullptr) == -1) {
         support::skip_or_fail_in_ci(std::string("cannot bind-mount a file: ") + strerror(errno));
         return;
     }
     support::write_file(scratch / "manifest.txt",
-                        busy.string() + "\n" + (scratch / "free").string() + "\n");
+                        busy.string() + "\n" + (scratch / "bin/free").string() + "\n");
     auto result = run_program(UNINSTALL, with_args({(scratch / "manifest.txt").string()}));
     umount2(busy.c_str(), MNT_DETACH);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(busy.string()), std::string::npos) << result.err;
-    EXPECT_EQ(result.out,
-              "uninstall: removed 1 files of " + (scratch / "manifest.txt").string() + "\n");
+    EXPECT_EQ(result.out, removed_line(1, scratch / "manifest.txt"));
     EXPECT_TRUE(fs::exists(busy));
-    EXPECT_FALSE(fs::exists(scratch / "free"));
+    EXPECT_FALSE(fs::exists(scratch / "bin/free"));
 }
 
 // Whatever the install copies from the build is built by the tour, so that the install works after
