@@ -17,7 +17,7 @@
 yes abcdefg | head -c 1M >source
 mkdir disk
 cat >copy-onto-disk.sh <<'INSIDE'
-"$WHAT_IF_BUILD/tests/support/quota_fs" disk 524288 &
+quota-fs disk 524288 &
 daemon=$!
 for _ in $(seq 100); do
     [ "$(stat -c %d disk)" != "$(stat -c %d .)" ] && break
