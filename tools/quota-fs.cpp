@@ -34,8 +34,10 @@ static constexpr char USAGE[] = "Usage: quota-fs MOUNT_POINT QUOTA_BYTES\n";
 
 static constexpr uint64_t BLOCK = 4096;
 static constexpr uint32_t NAME_MAX_LENGTH = 255;
-// The largest write that the kernel sends; a request is read whole, with room for its header.
-static constexpr uint32_t MAX_WRITE = 128 * 1024;
+// The largest write that the kernel sends, as many pages as it takes in one request: the write-back
+// of a mapping comes in as few pieces as it can. A request is read whole, with room for its header.
+static constexpr uint32_t MAX_PAGES = 256;
+static constexpr uint32_t MAX_WRITE = MAX_PAGES * 4096;
 static constexpr size_t REQUEST_BUFFER = MAX_WRITE + 4096;
 
 // A file, or the one folder at the root. Its data lies in the blocks that were written; the rest
@@ -416,8 +418,9 @@ static void start(int device, const Request &request)
     out.major = FUSE_KERNEL_VERSION;
     out.minor = FUSE_KERNEL_MINOR_VERSION;
     out.max_readahead = in.max_readahead;
-    out.flags = in.flags & FUSE_BIG_WRITES;
+    out.flags = in.flags & (FUSE_BIG_WRITES | FUSE_MAX_PAGES);
     out.max_write = MAX_WRITE;
+    out.max_pages = MAX_PAGES;
     out.time_gran = 1;
     // A kernel older than the record's fields reads only those it knows.
     const size_t size = in.major == 7 && in.minor < 23 ? FUSE_COMPAT_22_INIT_OUT_SIZE : sizeof out;

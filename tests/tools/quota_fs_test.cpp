@@ -87,7 +87,7 @@ TEST(QuotaFs, RefusesDataPastItsQuotaAndFreesWhatIsCutOrRemoved)
         unsigned long free_after;
     };
     const Step steps[] = {
-        {"100 blocks, which the kernel sends in several writes", a, 0, 100 * BLOCK, 0, 28},
+        {"100 blocks", a, 0, 100 * BLOCK, 0, 28},
         {"29 blocks in one write, one too many", b, 0, 29 * BLOCK, ENOSPC, 28},
         {"the 28 left", b, 0, 28 * BLOCK, 0, 0},
         {"a byte in a block that is held", a, 5, 1, 0, 0},
