@@ -232,8 +232,10 @@ FailCallReport *shared_report()
     if (page == -1 || syscall(SYS_ftruncate, page, sizeof(FailCallReport)) == -1) {
         error = errno;
     } else {
-        mapped = reinterpret_cast<void *>(syscall(SYS_mmap, nullptr, sizeof(FailCallReport),
-                                                  PROT_READ | PROT_WRITE, MAP_SHARED, page, 0));
+        // The offset at its full width: syscall takes each argument as a long.
+        mapped =
+            reinterpret_cast<void *>(syscall(SYS_mmap, nullptr, sizeof(FailCallReport),
+                                             PROT_READ | PROT_WRITE, MAP_SHARED, page, off_t{0}));
         // A kernel before 5.1 knows no F_SEAL_FUTURE_WRITE; the page is still never cut.
         constexpr int KEPT = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
         if (mapped == MAP_FAILED) {
