@@ -156,6 +156,11 @@ TEST(Install, WhatIfRunsAnExperimentOfTheInstalledCopy)
     auto listed = run_program(what_if, with_args({"--list"}));
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, run_program(support::program_path("what-if"), with_args({"--list"})).out);
+    // The experiments' outcomes are the default build's, and what-if runs from no other.
+    const std::string settings = read_file(fs::path(DEMO_BUILD_DIR) / "what-if-build.txt");
+    if (settings.find("\nkind default\n") == std::string::npos) {
+        GTEST_SKIP() << "what-if runs its experiments from the default build alone";
+    }
 
     const fs::path experiment = prefix / "share/systems-demo/source/stacks/what-if/nodestack-here";
     support::write_file(experiment.string() + ".sh",
