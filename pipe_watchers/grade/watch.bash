@@ -99,7 +99,7 @@ first_lines() {
     [ "$(wc -l <"lines.$1")" -ge 5 ] && break
     sleep 0.1
   done
-  read -r -a children <"/proc/$parent/task/$parent/children" 2>/dev/null
+  read -r -a children 2>/dev/null <"/proc/$parent/task/$parent/children"
   kill "$parent" "${children[@]}" 2>/dev/null
   head -n 5 "lines.$1"
 }
