@@ -16,21 +16,17 @@ make_source() {
   head -c "$2" bytes >"$1"
 }
 
-# show_run COMMAND...: runs COMMAND, stopped after 10 s, and prints how it ended and what it wrote
-# on each stream, judged: what a refusal says is the program's own.
+# show_run COMMAND...: runs COMMAND, stopped after 10 s, and prints how it ended (a status from 1 to
+# 123 as not 0) and whether it wrote on each stream: what a refusal says is the program's own.
 show_run() {
   local status
   timeout 10 "$@" >out.txt 2>err.txt
   status=$?
-  if [ "$status" = 0 ]; then
-    echo "  status 0"
-  elif [ "$status" = 124 ]; then
-    echo "  status 124: stopped after 10 s"
-  elif [ "$status" -gt 128 ]; then
-    echo "  ended by signal $((status - 128))"
-  else
-    echo "  status: not 0"
-  fi
+  # Above 123 are timeout's own statuses and a signal's end, such as 139 for a crash.
+  case $status in
+    0 | 12[4-9] | 1[3-9]? | 2??) echo "  status $status" ;;
+    *) echo "  status: not 0" ;;
+  esac
   [ -s out.txt ] && echo "  standard output: some lines" || echo "  standard output: nothing"
   [ -s err.txt ] && echo "  standard error: some lines" || echo "  standard error: nothing"
 }

@@ -31,25 +31,25 @@
 #     standard error: some lines
 #     source: unchanged
 #     destination: unchanged
-#   fail-call fstat 1:
+#   fail-call fstat 1 mapcopy source destination:
 #     status: not 0
 #     standard output: nothing
 #     standard error: some lines
 #     source: unchanged
 #     destination: unchanged
-#   fail-call mmap 1:
+#   fail-call mmap 1 mapcopy source destination:
 #     status: not 0
 #     standard output: nothing
 #     standard error: some lines
 #     source: unchanged
 #     destination: unchanged
-#   fail-call mmap 2:
+#   fail-call mmap 2 mapcopy source destination:
 #     status: not 0
 #     standard output: nothing
 #     standard error: some lines
 #     source: unchanged
 #     destination: its old bytes kept
-#   prlimit --fsize=4096:
+#   prlimit --fsize=4096 mapcopy source destination:
 #     status: not 0
 #     standard output: nothing
 #     standard error: some lines
@@ -68,26 +68,12 @@ printf 'old bytes of the destination\n' >destination
 cp source source.old
 cp destination destination.old
 mkdir folder
-for row in none one missing folder-source folder-destination fstat mmap-source mmap-destination \
-  size-limit; do
-  case $row in
-    none) label="mapcopy" command=(mapcopy) ;;
-    one) label="mapcopy source" command=(mapcopy source) ;;
-    missing) label="mapcopy missing destination" command=(mapcopy missing destination) ;;
-    folder-source) label="mapcopy folder destination" command=(mapcopy folder destination) ;;
-    folder-destination) label="mapcopy source folder" command=(mapcopy source folder) ;;
-    fstat) label="fail-call fstat 1" command=(fail-call fstat 1 mapcopy source destination) ;;
-    mmap-source) label="fail-call mmap 1" command=(fail-call mmap 1 mapcopy source destination) ;;
-    mmap-destination)
-      label="fail-call mmap 2"
-      command=(fail-call mmap 2 mapcopy source destination)
-      ;;
-    size-limit)
-      label="prlimit --fsize=4096"
-      command=(prlimit --fsize=4096 mapcopy source destination)
-      ;;
-  esac
-  echo "$label:"
+for row in mapcopy 'mapcopy source' 'mapcopy missing destination' 'mapcopy folder destination' \
+  'mapcopy source folder' 'fail-call fstat 1 mapcopy source destination' \
+  'fail-call mmap 1 mapcopy source destination' 'fail-call mmap 2 mapcopy source destination' \
+  'prlimit --fsize=4096 mapcopy source destination'; do
+  read -r -a command <<<"$row"
+  echo "$row:"
   show_run "${command[@]}"
   show_kept source source.old
   show_kept destination destination.old

@@ -1,6 +1,5 @@
 # case: recordwatch sends 16 bytes for any argument: its lifetime, 7 bytes, the argument's address
 # program: recordwatch
-# takes: 6 s
 # expected:
 #   argument hi: status 0
 #   child 0: 16 items: the lifetime, 7 bytes, the address of the argument
@@ -17,7 +16,7 @@
 #   child 1: 16 items: the lifetime, 7 bytes, the address of the argument
 #   child 2: 16 items: the lifetime, 7 bytes, the address of the argument
 #   child 3: 16 items: the lifetime, 7 bytes, the address of the argument
-# The lifetimes are 2, 0, 1 and 2 s, so the parent runs long enough to be looked at: its argument
+# The lifetimes are 0, 1, 1 and 0 s, so the parent runs long enough to be looked at: its argument
 # 1 lies right after argument 0 at the start of its arguments, which /proc tells. Every item must
 # have the form of a signed byte: a blank and a digit, two digits, or FFFFFF and two.
 
@@ -56,7 +55,7 @@ show_record() {
   fi
 }
 
-set_up "runs under the clock 18935 with the argument hi, an empty one and a long one"
+set_up "runs under the clock 3470 with the argument hi, an empty one and a long one"
 long=$(printf '%0100000d' 0 | tr 0 a)
 for label in 'argument hi' 'empty argument' 'argument of 100000 letters a'; do
   case $label in
@@ -66,7 +65,7 @@ for label in 'argument hi' 'empty argument' 'argument of 100000 letters a'; do
   esac
   # Emptied first, so that the wait below never sees the run before.
   : >out.txt
-  fixed-clock 18935 recordwatch "$argument" >>out.txt 2>&1 &
+  fixed-clock 3470 recordwatch "$argument" >>out.txt 2>&1 &
   parent=$!
   for _ in {1..50}; do
     grep -q '^Opened' out.txt && break

@@ -160,8 +160,8 @@ CALLS
 }
 
 # show_lost_output PROGRAM: runs "PROGRAM hi" under the clock 3163 with its output on a full device
-# and on a closed descriptor, stopped after 20 s, and prints how each run ended and whether it
-# said so on standard error.
+# and on a closed descriptor, stopped after 20 s, and prints how each run ended (a status from 1 to
+# 123 as not 0) and whether it said so on standard error.
 show_lost_output() {
   local status label
   for label in 'standard output on /dev/full' 'standard output closed'; do
@@ -171,14 +171,11 @@ show_lost_output() {
     esac
     status=$?
     echo "$label:"
-    if [ "$status" = 0 ]; then
-      echo "  status 0"
-    elif [ "$status" = 124 ]; then
-      echo "  status 124: stopped after 20 s"
-    elif [ "$status" -gt 128 ]; then
-      echo "  ended by signal $((status - 128))"
-    else
+    # Above 123 are timeout's own statuses and a signal's end.
+    if [ "$status" -ge 1 ] && [ "$status" -le 123 ]; then
       echo "  status: not 0"
+    else
+      echo "  status $status"
     fi
     [ -s err.txt ] && echo "  standard error: some lines" || echo "  standard error: nothing"
   done

@@ -7,8 +7,8 @@
 #     []
 #     Sent [6]
 #   standard error: reading stream message: Connection reset by peer
-# fail-call fails the first read of each connection process, which counts from the listener's
-# none; the peer sends nothing, so that nothing is left unread when the connection ends.
+# fail-call fails the first read of each connection process, since the listener reads nothing
+# itself; the peer sends nothing, so that nothing is left unread when the connection ends.
 
 # shellcheck source=/dev/null # server.bash is checked on its own
 source "$WHAT_IF_SOURCE/request_server/grade/server.bash"

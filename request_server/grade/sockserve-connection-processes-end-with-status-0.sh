@@ -17,7 +17,7 @@ source "$WHAT_IF_SOURCE/request_server/grade/server.bash"
 ended() {
   local _ end
   for _ in {1..50}; do
-    end=$(grep -E '\+\+\+ (exited|killed)' "$1" | sed -n "$2s/^[0-9]* +++ \(.*\) +++$/\1/p")
+    end=$(grep -E '\+\+\+ (exited|killed)' "$1" | sed -En "$2s/^[0-9]+ +[+]{3} (.*) [+]{3}$/\1/p")
     [ -n "$end" ] && break
     sleep 0.1
   done

@@ -7,8 +7,8 @@
 #   fail-call fork 1:
 #     first connection: unanswered, then closed
 #     second connection, hello: Answer
-# fail-call fails the first accept, or the fork of the first connection, at once. What the
-# listener says of a failed fork is left out: that is where implementations part.
+# fail-call fails the first accept, or the fork of the first connection, at once. The listener's
+# standard error after a failed fork is not looked at.
 
 # shellcheck source=/dev/null # server.bash is checked on its own
 source "$WHAT_IF_SOURCE/request_server/grade/server.bash"
