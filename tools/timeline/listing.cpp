@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "entries.h"
 
 std::string list_calls(const Layout &layout)
 {
@@ -21,31 +22,20 @@ std::string list_calls(const Layout &layout)
     for (const Lane &lane : layout.lanes) {
         std::string label = layout.lanes.size() == 1 ? "" : lane.label;
         label.resize(layout.lanes.size() == 1 ? 0 : width, ' ');
-        // The calls and the signals of a process, merged in the order of their lines.
-        const Process &process = *lane.process;
-        std::vector<const Call *> calls;
-        for (const Call &call : process.calls) {
-            calls.push_back(&call);
-        }
-        std::stable_sort(calls.begin(), calls.end(),
-                         [](const Call *a, const Call *b) { return a->line < b->line; });
-        auto signal = process.signals.begin();
-        for (const Call *call : calls) {
-            for (; signal != process.signals.end() && signal->line < call->line; ++signal) {
-                listing += label + signal->text + "\n";
+        for (const Entry &entry : entries_of(*lane.process)) {
+            if (entry.signal != nullptr) {
+                listing += label + entry.signal->text + "\n";
+                continue;
             }
-            listing += label + call->text;
-            auto child = forked.find(call);
+            listing += label + entry.call->text;
+            auto child = forked.find(entry.call);
             if (child != forked.end()) {
                 listing += "   (" + layout.lanes[child->second].label + ")";
             }
             listing += "\n";
         }
-        for (; signal != process.signals.end(); ++signal) {
-            listing += label + signal->text + "\n";
-        }
-        if (!process.ending.empty()) {
-            listing += label + "+++ " + process.ending + " +++\n";
+        if (!lane.process->ending.empty()) {
+            listing += label + "+++ " + lane.process->ending + " +++\n";
         }
     }
     return listing;
