@@ -26,6 +26,9 @@ static constexpr double CHAR_WIDTH = 6.7; // of the 11-pixel monospace labels
 static constexpr size_t LABEL_NAMES = 3;  // the calls that a mark's label names
 static constexpr size_t TITLE_LINES = 40; // the calls that a mark's tooltip lists
 static constexpr double LEGEND_ROW = 26;
+static constexpr double HEADING = 30; // above a run of several, for its heading
+static constexpr double RUN_GAP = 62; // below a run's axis, for its labels, before the next run
+static constexpr double RING = 13;    // the radius of a mark's ring
 
 static constexpr const char *CALL_COLOUR = "#333333";
 static constexpr const char *WAIT_FILL = "#c6dbef";
@@ -35,9 +38,10 @@ static constexpr const char *FORK_COLOUR = "#238b45";
 static constexpr const char *SIGNAL_COLOUR = "#e6550d";
 static constexpr const char *EXIT_COLOUR = "#000000";
 static constexpr const char *KILLED_COLOUR = "#7a0177";
+static constexpr const char *MARK_COLOUR = "#e7298a";
 
 // The kinds of mark, in the legend's order, with what the legend says of each.
-enum Kind { CALLS, WAIT, INTERRUPTED, FORK, SIGCHLD, EXIT, KILLED, KINDS };
+enum Kind { CALLS, WAIT, INTERRUPTED, FORK, SIGCHLD, EXIT, KILLED, MARKED, KINDS };
 static constexpr const char *LEGEND_TEXTS[KINDS] = {
     "calls (labelled with their names)",
     "a call that waits",
@@ -46,6 +50,7 @@ static constexpr const char *LEGEND_TEXTS[KINDS] = {
     "SIGCHLD: a child's end",
     "the process exits",
     "the process is killed by a signal",
+    "where the two runs first differ",
 };
 
 struct Page {
@@ -177,6 +182,16 @@ static void draw_killed(Page &page, double x, double y)
     page.drawn[KILLED] = true;
     add(page, "<path d=\"M%.1f %.1fl8 10l-8 10l-8 -10z\" fill=\"%s\"/>\n", x, y - 10,
         KILLED_COLOUR);
+}
+
+// A ring around what a mark points out, wider than a call's mark.
+static void draw_ring(Page &page, double x, double y)
+{
+    page.drawn[MARKED] = true;
+    add(page,
+        "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"none\" stroke=\"%s\" "
+        "stroke-width=\"3\"/>\n",
+        x, y, RING, MARK_COLOUR);
 }
 
 // A step of 1, 2 or 5 times a power of ten that divides the run into at most ten ticks; the
@@ -447,8 +462,11 @@ static double draw_legend(Page &page, double y)
         case EXIT:
             draw_exit(page, 12, 0);
             break;
-        default:
+        case KILLED:
             draw_killed(page, 12, 0);
+            break;
+        default:
+            draw_ring(page, 12, 0);
             break;
         }
         add(page, "<text x=\"30\" y=\"5\">%s</text></g>\n", LEGEND_TEXTS[kind]);
@@ -458,27 +476,54 @@ static double draw_legend(Page &page, double y)
     return LEGEND_ROW * ((shown + 2) / 3);
 }
 
-std::string draw_picture(const Trace &trace, const Layout &layout)
+// The run's lanes from `top` down, then its time axis, with the run's own scale; returns where
+// the axis lies.
+static double draw_run(Page &page, const Run &run, double top)
 {
+    const Trace &trace = *run.trace;
+    const Layout &layout = *run.layout;
     long long duration = std::max(trace.last - trace.first, 1LL);
     long long step = tick_step(duration);
     long long ticks = duration / step + (duration % step != 0);
-    Page page{"", trace.first, static_cast<double>(step) * static_cast<double>(ticks), {}};
+    page.origin = trace.first;
+    page.span = static_cast<double>(step) * static_cast<double>(ticks);
     std::vector<double> ys;
     for (size_t i = 0; i < layout.lanes.size(); ++i) {
-        ys.push_back(TOP + LANE_HEIGHT * static_cast<double>(i) + LANE_HEIGHT / 2);
+        ys.push_back(top + LANE_HEIGHT * static_cast<double>(i) + LANE_HEIGHT / 2);
     }
-    double bottom = TOP + LANE_HEIGHT * static_cast<double>(layout.lanes.size());
+    double bottom = top + LANE_HEIGHT * static_cast<double>(layout.lanes.size());
     for (size_t i = 0; i < layout.lanes.size(); i += 2) {
         add(page, "<rect x=\"0\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f4f4f4\"/>\n",
             ys[i] - LANE_HEIGHT / 2, PAGE_WIDTH, LANE_HEIGHT);
     }
-    draw_axis(page, step, ticks, TOP, bottom);
+    draw_axis(page, step, ticks, top, bottom);
     for (size_t i = 0; i < layout.lanes.size(); ++i) {
         draw_lane(page, layout.lanes[i], ys[i]);
     }
     draw_arrows(page, trace, layout, ys);
-    double legend = bottom + 70;
+    for (const Mark &mark : run.marks) {
+        if (mark.lane < layout.lanes.size()) {
+            add(page, "<g class=\"marked\"><title>%s at %s s: %s</title>\n",
+                escaped(layout.lanes[mark.lane].label).c_str(), seconds(page, mark.at).c_str(),
+                escaped(mark.text).c_str());
+            double x = x_of(page, mark.at);
+            draw_ring(page, x, ys[mark.lane]);
+            double width = CHAR_WIDTH * static_cast<double>(mark.label.size());
+            add(page,
+                "<text x=\"%.1f\" y=\"%.1f\" font-family=\"monospace\" font-size=\"11\" "
+                "fill=\"%s\">%s</text>\n",
+                std::min(x - RING, PAGE_WIDTH - 4 - width), ys[mark.lane] + RING + 16, MARK_COLOUR,
+                escaped(mark.label).c_str());
+            add(page, "</g>\n");
+        }
+    }
+    return bottom;
+}
+
+// The page around the body, with the picture's title and the legend under the body's end.
+static std::string framed(Page &page, double end, const std::string &title)
+{
+    double legend = end + 70;
     double height = legend + draw_legend(page, legend) - 8;
     std::string body = std::move(page.svg);
     page.svg.clear();
@@ -487,8 +532,7 @@ std::string draw_picture(const Trace &trace, const Layout &layout)
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
         "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"14\">\n",
         PAGE_WIDTH, height, PAGE_WIDTH, height);
-    add(page, "<title>A timeline of %zu %s over %s s</title>\n", layout.lanes.size(),
-        layout.lanes.size() == 1 ? "process" : "processes", seconds(page, trace.last).c_str());
+    add(page, "<title>%s</title>\n", escaped(title).c_str());
     add(page,
         "<defs>\n"
         "<marker id=\"fork-head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"8\" "
@@ -501,4 +545,33 @@ std::string draw_picture(const Trace &trace, const Layout &layout)
     page.svg += body;
     add(page, "</svg>\n");
     return std::move(page.svg);
+}
+
+std::string draw_picture(const Trace &trace, const Layout &layout)
+{
+    Page page{"", trace.first, 1, {}};
+    double bottom = draw_run(page, Run{&trace, &layout, "", {}}, TOP);
+    std::string title = "A timeline of " + std::to_string(layout.lanes.size()) +
+                        (layout.lanes.size() == 1 ? " process" : " processes") + " over " +
+                        seconds(page, trace.last) + " s";
+    return framed(page, bottom, title);
+}
+
+std::string draw_runs(const std::vector<Run> &runs)
+{
+    Page page{"", 0, 1, {}};
+    double top = TOP;
+    double bottom = top;
+    std::string title = "Runs one above the other:";
+    for (const Run &run : runs) {
+        add(page,
+            "<text class=\"heading\" x=\"14\" y=\"%.1f\" font-size=\"16\" "
+            "font-weight=\"bold\">%s</text>\n",
+            top + 16, escaped(run.heading).c_str());
+        bottom = draw_run(page, run, top + HEADING);
+        top = bottom + RUN_GAP;
+        title += " " + run.heading + ";";
+    }
+    title.back() = '.';
+    return framed(page, bottom, title);
 }
