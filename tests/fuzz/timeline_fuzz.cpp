@@ -1,10 +1,12 @@
 // Fuzz target: any bytes as a trace of strace, read by the timeline drawer's reader; a trace that
-// it takes must hold what its stages rely on, and is laid out, drawn and listed.
+// it takes must hold what its stages rely on, and is laid out, drawn and listed, and compared with
+// itself, which must find no difference.
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include "compare.h"
 #include "draw.h"
 #include "input_file.h"
 #include "layout.h"
@@ -74,5 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     }
     list_calls(layout);
+    Comparison comparison = compare_runs(layout, layout);
+    if (!comparison.partings.empty() ||
+        draw_runs({Run{&trace, &layout, "first", first_parting_marks(comparison, 0)},
+                   Run{&trace, &layout, "second", first_parting_marks(comparison, 1)}})
+                .find("</svg>\n") == std::string::npos) {
+        abort();
+    }
+    describe_comparison(comparison, "first", "second");
     return 0;
 }

@@ -26,7 +26,8 @@ using support::RunOptions;
 using support::RunResult;
 using support::ScratchDir;
 
-constexpr const char *USAGE = "usage: timeline [--text] TRACE >PICTURE.svg\n";
+constexpr const char *USAGE = "usage: timeline [--text] TRACE >PICTURE.svg\n"
+                              "       timeline --compare [--svg] TRACE TRACE\n";
 
 RunResult draw(const std::vector<std::string> &args, RunOptions options = {})
 {
@@ -348,7 +349,16 @@ TEST(Timeline, RefusesATraceItCannotReadNamingTheLine)
                         "timeline: " + (dir / "missing").string() +
                             ": No such file or directory\n");
     const std::vector<std::vector<std::string>> usage_errors = {
-        {}, {"--text"}, {"--server", "a.trace"}, {"a.trace", "b.trace"}, {"--wide", "a.trace"}};
+        {},
+        {"--text"},
+        {"--server", "a.trace"},
+        {"a.trace", "b.trace"},
+        {"--wide", "a.trace"},
+        {"--compare", "a.trace"},
+        {"--compare", "--svg", "a.trace", "b.trace", "c.trace"},
+        {"--compare", "--text", "a.trace", "b.trace"},
+        {"--svg", "a.trace", "b.trace"},
+        {"--text", "--compare", "a.trace", "b.trace"}};
     for (const std::vector<std::string> &args : usage_errors) {
         SCOPED_TRACE(testing::PrintToString(args));
         support::expect_end(draw(args), "", 2, USAGE);
