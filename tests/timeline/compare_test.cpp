@@ -332,6 +332,10 @@ TEST(Compare, DrawsTheTwoRunsWithTheirPartingMarked)
 // is left to tell apart.
 TEST(Compare, FindsNoDifferenceBetweenTwoRunsOfAProgram)
 {
+    if (support::sanitized_build()) {
+        GTEST_SKIP() << "the sanitizers' runtime reads the process's memory map, whose addresses "
+                        "differ from run to run in the bytes it reads";
+    }
     if (!support::have_strace()) {
         return;
     }
