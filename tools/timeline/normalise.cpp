@@ -12,7 +12,7 @@
 #include "normalise.h"
 
 static constexpr size_t NONE = std::string_view::npos;
-static constexpr int RESULT = -1;
+static constexpr size_t RESULT = NONE;
 
 static constexpr std::string_view ADDRESS = "<addr>";
 // Shorter hexadecimal numbers are flags (fcntl's F_GETFL), and no address of a process is one.
@@ -29,7 +29,7 @@ enum class Varies { PID, CLOCK, CHILD_USE, RANDOM_BYTES };
 
 struct Place {
     std::string_view call;
-    int argument; // from 0, or RESULT
+    size_t argument; // from 0, or RESULT
     Varies what;
 };
 
@@ -373,7 +373,7 @@ static bool normal_call(const Call &call, Names &names, std::string &text)
         }
         if (place.argument == RESULT && result.from != NONE) {
             edit_place(call.text, result, place.what, names, call.start, edits);
-        } else if (place.argument >= 0 && static_cast<size_t>(place.argument) < arguments.size()) {
+        } else if (place.argument < arguments.size()) {
             edit_place(call.text, arguments[place.argument], place.what, names, call.start, edits);
         }
     }
