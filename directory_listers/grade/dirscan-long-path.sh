@@ -13,7 +13,7 @@ touch "$path/inside"
 status=$?
 if [ "$status" = 0 ] && [ "$(paste -s -d ' ' out.txt)" = "inside .. ." ]; then
   outcome="listed, or refused with a report"
-elif [ "$status" -lt 125 ] && [ ! -s out.txt ] && [ -s err.txt ]; then
+elif [ "$status" -le 123 ] && [ ! -s out.txt ] && [ -s err.txt ]; then
   outcome="listed, or refused with a report"
 else
   outcome="status $status, $(wc -l <out.txt) lines printed"

@@ -14,15 +14,10 @@ refused() {
 # exactly STATUS: the status as it is.
 exactly() { echo "status $1"; }
 
-# failing STATUS: whether the status tells a failure, and not by a signal.
+# failing STATUS: whether the status tells a failure: 1 to 123 show as not 0, and the statuses
+# above, those of a signal's end, a command not run and fail-call's own, as they are.
 failing() {
-  if [ "$1" = 0 ]; then
-    echo "status 0"
-  elif [ "$1" -ge 128 ]; then
-    echo "ended by signal $(($1 - 128))"
-  else
-    echo "status not 0"
-  fi
+  if [ "$1" -ge 1 ] && [ "$1" -le 123 ]; then echo "status: not 0"; else echo "status $1"; fi
 }
 
 # output_lost PROGRAM: runs PROGRAM on a small folder with standard output on a full device,
@@ -43,7 +38,7 @@ output_lost() {
 
 # told WHAT STATUS REPORT: whether a run told its failure by its status and on standard error.
 told() {
-  local said="a report on standard error"
-  [ -n "$3" ] || said="nothing on standard error"
-  echo "$1: $(failing "$2"), $said"
+  local said="some lines"
+  [ -n "$3" ] || said="nothing"
+  echo "$1: $(failing "$2"); standard error: $said"
 }

@@ -30,7 +30,7 @@ for use in 2 5 7 10; do
   { fixed-clock "$clock" fail-call malloc "$use" chainlist >out.txt 2>/dev/null; } 2>/dev/null
   status=$?
   before=$((use < 6 ? 0 : 45))
-  if [ "$status" -ge 125 ]; then
+  if [ "$status" -ge 124 ]; then
     echo "malloc $use: status $status"
   elif cmp -s <(head -n "$before" out.txt) <(head -n "$before" whole/out.txt); then
     echo "malloc $use: the lines before it kept, no crash"

@@ -8,9 +8,10 @@
 # every push failing, a run that goes on pops and peeks an empty stack. The second malloc is the
 # experiment nodestack-trusts-malloc's.
 set_up "one run per failing malloc, and one in which every malloc fails"
-# judged STATUS: a signal's end is a crash; fail-call's 125 says that the use never came.
+# judged STATUS: above 123 are a signal's end, a crash, and fail-call's 125 for a use that never
+# came.
 judged() {
-  if [ "$1" -lt 125 ]; then echo "no crash"; else echo "status $1"; fi
+  if [ "$1" -le 123 ]; then echo "no crash"; else echo "status $1"; fi
 }
 # The braces keep the shell's own report of a crash off standard error.
 for use in 1 3; do
