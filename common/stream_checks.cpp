@@ -12,7 +12,7 @@ bool close_written_stream(FILE *stream)
     return fclose(stream) != EOF;
 }
 
-bool check_standard_output()
+bool standard_output_arrived()
 {
     return fflush(stdout) != EOF && !ferror(stdout);
 }

@@ -14,4 +14,4 @@ bool close_written_stream(FILE *stream);
 
 // Tells whether all the buffered standard output arrived; called right after the last line, so that
 // after a false the caller's perror("stdout") still shows the errno of the failed write.
-bool check_standard_output();
+bool standard_output_arrived();

@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
     int read_error = errno;
     // The lines read so far go out ahead of any report, so that they come first where the two
     // streams meet.
-    if (!check_standard_output()) {
+    if (!standard_output_arrived()) {
         perror("stdout");
         return 2;
     }

@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
         free(entries[count]);
     }
     free(entries);
-    if (!check_standard_output()) {
+    if (!standard_output_arrived()) {
         perror("stdout");
         return 2;
     }

@@ -19,7 +19,7 @@ int main()
 
     auto *list = static_cast<LinkedList *>(malloc(sizeof(LinkedList)));
     if (list == nullptr) {
-        exit(1);
+        return 1;
     }
     // An empty node, which the first add_tail fills in place.
     *list = LinkedList{};
@@ -62,7 +62,7 @@ int main()
     LinkedList *l2 = list_fscanf("test.txt");
     linked_print(l2);
 
-    if (!check_standard_output()) {
+    if (!standard_output_arrived()) {
         perror("stdout");
         return 6;
     }

@@ -158,7 +158,13 @@ int main(int argc, char *argv[])
     }
     if (source_status.st_size == 0) {
         // A mapping of length 0 fails, so an empty source only opens the destination, creating it.
-        return source_is_empty(source) && open_destination(argv[2]) != -1 ? 0 : 1;
+        if (!source_is_empty(source)) {
+            return 1;
+        }
+        if (open_destination(argv[2]) == -1) {
+            return 1;
+        }
+        return 0;
     }
     const size_t size = static_cast<size_t>(source_status.st_size); // never negative here
     void *from = mmap(nullptr, size, PROT_READ, MAP_SHARED, source, 0);
@@ -188,7 +194,10 @@ int main(int argc, char *argv[])
         perror("mmap destination");
         return 1;
     }
-    if (!populate(to, size, destination, old_length) || !catch_bus_errors()) {
+    if (!populate(to, size, destination, old_length)) {
+        return 1;
+    }
+    if (!catch_bus_errors()) {
         return 1;
     }
 

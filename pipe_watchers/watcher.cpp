@@ -176,7 +176,8 @@ static void retire_entry(Watch *watch, int i)
 
 void watch_pipes(Watch *watch, const char *margin)
 {
-    // Linux frees the descriptor even when close reports an error, so the stream still ends.
+    // A pipe ends only when every copy of its write end is closed, so the parent closes its own
+    // before it waits (Linux frees the descriptor even when close reports an error).
     for (int i = 0; i < CHILD_COUNT; ++i) {
         (void)close(watch->pipefd[i][1]);
     }
@@ -185,6 +186,8 @@ void watch_pipes(Watch *watch, const char *margin)
     pollfd *pfds = watch->pfds;
     while (watch->open_count > 0) {
         print_line("\ntry poll:\n");
+        // poll rewrites every revents when it returns, and none is read after a failed poll, so
+        // this clearing is for the reader: each pass starts with no event reported.
         for (int i = 0; i < CHILD_COUNT; ++i) {
             pfds[i].revents = 0;
         }

@@ -26,7 +26,7 @@ int main()
     auto *second = static_cast<Profession *>(malloc(RECORDS * sizeof(Profession)));
     if (first == nullptr || second == nullptr) {
         puts("Mesta net");
-        exit(1);
+        return 1;
     }
 
     st_rand(first, RECORDS);
@@ -66,7 +66,7 @@ int main()
         third = static_cast<Profession *>(malloc(static_cast<size_t>(lines) * sizeof(Profession)));
         if (third == nullptr) {
             puts("Mesta net");
-            exit(1);
+            return 1;
         }
     }
     // Another run may have rewritten the file since its count: only the records read are shown.
@@ -75,7 +75,7 @@ int main()
     puts("\nTTretiy massiv is:");
     print_struc(third, records_read);
 
-    if (!check_standard_output()) {
+    if (!standard_output_arrived()) {
         perror("stdout");
         return 4;
     }

@@ -59,6 +59,7 @@ int main(int argc, char *argv[])
     }
     int reuse = 1;
     if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0) {
+        // Without a message: the manual page makes status 2 alone the report of this failure.
         exit(2);
     }
 

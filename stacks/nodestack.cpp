@@ -23,7 +23,7 @@ int main()
     printf("%d\n", peek());
     printf("%d", pop());
     printf("\n");
-    if (!check_standard_output()) {
+    if (!standard_output_arrived()) {
         perror("stdout");
         return 1;
     }

@@ -18,7 +18,7 @@ int main()
     printf("%d\n", pop());
     printf("%d\n", peek());
     printf("%d\n", pop());
-    if (!check_standard_output()) {
+    if (!standard_output_arrived()) {
         perror("stdout");
         return 1;
     }
