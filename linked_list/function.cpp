@@ -99,6 +99,7 @@ void del_tail(LinkedList *l)
     LinkedList *before = last->prev;
     last->prev = nullptr;
     free(last);
+    // The node before is the last one now: its link must not lead to the released node.
     before->next = nullptr;
 }
 
