@@ -1,5 +1,6 @@
 # what-if: a retired entry keeps its closed descriptor
 # program: poll
+# takes: 6 s
 # reason: poll skips a negative descriptor, so a retired entry never reports again.
 # guarded:
 #   POLLNVAL lines: 0
@@ -10,7 +11,8 @@
 #   message: close pfds: Bad file descriptor
 #   status 1
 
-# The lifetimes are 4, 1, 1 and 1 s: pipes 1 to 3 are retired while pipe 0 is still watched.
+# Pipes 1 to 3 are retired while pipe 0 is still watched.
+set_up "the clock at 549: lifetimes 4, 1, 1 and 1 s"
 fixed-clock 549 poll hi >out.txt 2>&1
 status=$?
 echo "POLLNVAL lines: $(grep -c POLLNVAL out.txt)"

@@ -12,9 +12,9 @@
 #   status 0
 
 source "$WHAT_IF_SOURCE/pipe_watchers/what-if/held.bash"
-# Every child ends at once under this clock, and the first poll is held back 1 s: it finds each
-# pipe with its message and its hang-up.
-watch_held 3163 poll
+# The first poll finds each pipe with its message and its hang-up.
+set_up "the clock at 3163: every child ends at once; the first poll held back 1 s"
+watch_held 3163 poll out.txt
 status=$?
 echo "messages: $(grep -c '\[68\]\[69\]' out.txt)"
 echo "Closing lines: $(grep -c Closing out.txt)"

@@ -3,14 +3,19 @@
 # needs: valgrind
 # reason: the records are cleared, padding and all, so that bytes 1 to 7 of each message carry no stray memory out.
 # guarded:
-#   uninitialised bytes written: 0
+#   child writes with uninitialised bytes: 0
 #   status 0
 # variant:
-#   uninitialised bytes written: 4
+#   child writes with uninitialised bytes: 4
+#   first uninitialised byte of each record: byte 1
 #   status 0
 
-# Every child ends at once under this clock; valgrind follows each one and reports its write.
-fixed-clock 3163 valgrind -q recordwatch hi >out.txt 2>&1
+# valgrind follows each child and reports its write, naming where the first byte that the program
+# never set lies.
+set_up "the clock at 3163: every child ends at once; valgrind checks every byte that goes out"
+fixed-clock 3163 valgrind -q --read-var-info=yes recordwatch hi >out.txt 2>&1
 status=$?
-echo "uninitialised bytes written: $(grep -c 'points to uninitialised byte' out.txt)"
+echo "child writes with uninitialised bytes: $(grep -c 'points to uninitialised byte' out.txt)"
+grep -o 'is [0-9]* bytes\? inside records' out.txt | sort -u |
+  sed 's/^is \([0-9]*\) .*/first uninitialised byte of each record: byte \1/'
 echo "status $status"
