@@ -8,7 +8,9 @@
 # variant:
 #   status 124
 #   copy.txt: not made
-# No writer ever comes: the variant waits in the open until timeout ends it (status 124).
+
 source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
+# No writer ever comes: the variant waits in the open until timeout ends it (status 124).
+set_up "a FIFO as the source, which no process writes"
 mkfifo fifo
 copy_and_report fifo

@@ -4,16 +4,24 @@
 # guarded:
 #   status 0
 #   bytes other than zero: 0
-#   disk used by sparse: 0 KiB
+#   disk blocks of sparse: none
 # variant:
 #   status 0
 #   bytes other than zero: 0
-#   disk used by sparse: 1024 KiB
-# A file of 1 MiB that is one hole, copied onto its hard link: the variant's reservation gives it a
-# block for every one of its zeros.
+#   disk blocks of sparse: 1 MiB or more
+
+# The variant's reservation gives the file a block for every one of its zeros.
+set_up "a file of 1 MiB that is one hole, and a hard link to it"
 truncate -s 1M sparse
 ln sparse link
 mapcopy sparse link
 echo "status $?"
 echo "bytes other than zero: $(tr -d '\0' <sparse | wc -c)"
-echo "disk used by sparse: $(du -k sparse | cut -f 1) KiB"
+used=$(du -k sparse | cut -f 1)
+if [ "$used" = 0 ]; then
+  echo "disk blocks of sparse: none"
+elif [ "$used" -ge 1024 ]; then
+  echo "disk blocks of sparse: 1 MiB or more"
+else
+  echo "disk blocks of sparse: $used KiB"
+fi

@@ -5,25 +5,40 @@
 # guarded:
 #   status 1
 #   destination: 0 bytes
-#   disk free: 2481 KiB
+#   disk free: as before the copy
 #   fallocate destination: No space left on device
 # variant:
 #   status 1
-#   destination: 2748416 bytes
-#   disk free: 0 KiB
+#   destination: longer than 0 bytes
+#   disk free: none
 #   fallocate destination: No space left on device
-# A source of 8 MiB copied onto an ext4 disk of 4 MiB, an image on a loop device mounted in a
-# mount namespace of the body's own: ext4 takes the blocks one by one and keeps them when it fails.
+
+# The image is mounted in a mount namespace of the body's own; ext4 takes the blocks one by one and
+# keeps them when it fails.
+set_up "a source of 8 MiB, and an ext4 disk of 4 MiB on a loop device"
 yes abcdefg | head -c 8M >source
 truncate -s 4M image
 mkfs.ext4 -q -F image || exit 1
 mkdir disk
 cat >copy-onto-disk.sh <<'INSIDE'
 mount -o loop image disk || exit 1
+free() { df --output=avail -k disk | tail -n 1 | tr -d ' '; }
+before=$(free)
 mapcopy source disk/copy >said 2>&1
 echo "status $?"
-echo "destination: $(stat -c %s disk/copy) bytes"
-echo "disk free: $(df --output=avail -k disk | tail -n 1 | tr -d ' ') KiB"
+if [ "$(stat -c %s disk/copy)" = 0 ]; then
+  echo "destination: 0 bytes"
+else
+  echo "destination: longer than 0 bytes"
+fi
+after=$(free)
+if [ "$after" = "$before" ]; then
+  echo "disk free: as before the copy"
+elif [ "$after" = 0 ]; then
+  echo "disk free: none"
+else
+  echo "disk free: $after KiB of $before"
+fi
 cat said
 umount disk
 INSIDE

@@ -8,8 +8,10 @@
 # variant:
 #   status 0
 #   copy.txt: 0 bytes
+
+source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
 # A FIFO reports size 0, and with no writer its probe reads the end at once: the variant makes an
 # empty copy and ends as if all were well.
-source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
+set_up "a FIFO as the source, which no process writes"
 mkfifo fifo
 copy_and_report fifo

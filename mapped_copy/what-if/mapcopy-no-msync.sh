@@ -5,28 +5,34 @@
 # guarded:
 #   status 1
 #   destination: 1048576 bytes
-#   bytes other than zero: 0
+#   the copy is not the source
 #   msync destination: No space left on device
 # variant:
 #   status 0
 #   destination: 1048576 bytes
-#   bytes other than zero: 0
-# The destination lies on the tests' FUSE file system with a quota of 512 KiB, which refuses data
-# only when the kernel writes it back, as a network share with a quota does; it is mounted in a
-# mount namespace of the body's own.
+#   the copy is not the source
+
+# quota-fs refuses data only when the kernel writes it back, as a network share with a quota does;
+# it is mounted in a mount namespace of the body's own. How much of the copy reaches it before the
+# refusal varies with the kernel, but never all.
+set_up "a source of 1 MiB, copied onto quota-fs, a FUSE file system with a quota of 512 KiB"
 yes abcdefg | head -c 1M >source
 mkdir disk
 cat >copy-onto-disk.sh <<'INSIDE'
 quota-fs disk 524288 &
 daemon=$!
-for _ in $(seq 100); do
-    [ "$(stat -c %d disk)" != "$(stat -c %d .)" ] && break
-    sleep 0.1
+for _ in {1..100}; do
+  [ "$(stat -c %d disk)" != "$(stat -c %d .)" ] && break
+  sleep 0.1
 done
 mapcopy source disk/copy >said 2>&1
 echo "status $?"
 echo "destination: $(stat -c %s disk/copy) bytes"
-echo "bytes other than zero: $(tr -d '\0' <disk/copy | wc -c)"
+if cmp -s source disk/copy; then
+  echo "the copy is the source"
+else
+  echo "the copy is not the source"
+fi
 cat said
 umount disk
 wait "$daemon"

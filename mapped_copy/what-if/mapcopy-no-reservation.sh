@@ -12,7 +12,9 @@
 #   destination: 262144 bytes
 #   disk used: 64 KiB
 #   copy: bus error (the source shrank or a disk failed); the destination is incomplete
+
+source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
 # Without the reservation and the populate advice, the copy itself runs into the full disk: a
 # SIGBUS halfway, a destination grown to the source's length and a disk left full.
-source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
-copy_onto_tmpfs
+set_up "a source of 256 KiB, and a tmpfs of 64 KiB"
+copy_onto_tmpfs mapcopy

@@ -8,5 +8,7 @@
 # variant:
 #   status 0
 #   copy.txt: 0 bytes
+
 source "$WHAT_IF_SOURCE/mapped_copy/what-if/copy.bash"
+set_up "/proc/version as the source, whose size is 0"
 copy_and_report /proc/version

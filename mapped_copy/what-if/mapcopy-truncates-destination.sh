@@ -9,8 +9,10 @@
 #   statuses: 0 0
 #   longer.txt: abcd
 #   f after mapcopy f f: 0 bytes
+
 # The truncating open empties the destination before the copy; when it is the source itself, the
 # bytes are gone before the program can see that the two are one file.
+set_up "a destination longer than its source, and a file of 6 bytes copied onto itself"
 printf 'XXXX long tail that stays\n' >longer.txt
 printf 'abcd' >short.txt
 mapcopy short.txt longer.txt
