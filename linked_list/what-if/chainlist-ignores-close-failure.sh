@@ -10,7 +10,9 @@
 #   Read from file test.txt:
 #   19 bpigura
 #   81 htdoyku
-# The clock gives four lines of 11 bytes; a limit of 22 bytes cuts the file after two.
+
+# The clock gives four lines of 11 bytes; the limit cuts the file after two.
+set_up "the clock at 2263, and a file-size limit of 22 bytes"
 listing=$(prlimit --fsize=22 fixed-clock 2263 chainlist)
 echo "status $?"
 echo "lines in the file: $(wc -l <test.txt)"

@@ -11,7 +11,10 @@
 #   Read from file test.txt:
 #   1 abcdefg
 #   status 0
-# The tests' file_swap puts long.txt in the file's place at the second fopen, the read's.
-printf '1 abcdefghij\n2 klmnopq\n3 rstuvwx\n' >long.txt
-SWAP_AT=2 SWAP_FROM=long.txt LD_LIBRARY_PATH=$WHAT_IF_BUILD/tests/support LD_PRELOAD=libfile_swap.so chainlist 2>&1 | sed -n '/^Read from/,$p'
+
+source "$WHAT_IF_SOURCE/linked_list/what-if/fifo.bash"
+set_up "test.txt a FIFO; a second process feeds it 3 lines, the first name 10 letters"
+printf '1 abcdefghij\n2 klmnopq\n3 rstuvwx\n' >planted.txt
+feed_test_file planted.txt
+chainlist 2>&1 | sed -n '/^Read from/,$p'
 echo "status ${PIPESTATUS[0]}"

@@ -12,7 +12,11 @@
 #   2 ijklmno
 #   free(): invalid pointer
 #   status 134
-# The tests' file_swap puts long.txt in the file's place at the second fopen, the read's.
-printf '1 abcdefgh\n2 ijklmno\n' >long.txt
-SWAP_AT=2 SWAP_FROM=long.txt LD_LIBRARY_PATH=$WHAT_IF_BUILD/tests/support LD_PRELOAD=libfile_swap.so chainlist 2>&1 | sed -n '/^Read from/,$p' | cat -v
+
+source "$WHAT_IF_SOURCE/linked_list/what-if/fifo.bash"
+# The eighth letter and the terminator after it run past the name's buffer on the stack.
+set_up "test.txt a FIFO; a second process feeds it 2 lines, the first name 8 letters"
+printf '1 abcdefgh\n2 ijklmno\n' >planted.txt
+feed_test_file planted.txt
+chainlist 2>&1 | sed -n '/^Read from/,$p' | cat -v
 echo "status ${PIPESTATUS[0]}"
