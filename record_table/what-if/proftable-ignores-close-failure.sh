@@ -9,7 +9,9 @@
 #   Number of lines in professions.txt is 6
 #   status 0
 #   lines in the file: 6
-# A limit of 60 bytes cuts the file after 6 of its 8 lines of 10 bytes.
+
+# The limit cuts the file after 6 of its 8 lines of 10 bytes.
+set_up "a file-size limit of 60 bytes"
 prlimit --fsize=60 proftable | grep -e '^Could not' -e '^Number of lines'
 echo "status ${PIPESTATUS[0]}"
 echo "lines in the file: $(wc -l <professions.txt)"

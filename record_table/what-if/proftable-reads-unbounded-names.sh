@@ -11,7 +11,14 @@
 #   count:   1; name: abcdefgh^B
 #   count:   2; name: ijklmno
 #   status 0
-# The tests' file_swap puts long.txt in the file's place at the third fopen, the line count's.
-printf '1 abcdefgh\n2 ijklmno\n' >long.txt
-SWAP_AT=3 SWAP_FROM=long.txt LD_LIBRARY_PATH=$WHAT_IF_BUILD/tests/support LD_PRELOAD=libfile_swap.so proftable | sed -n '/^TTretiy/,$p' | cat -v
-echo "status ${PIPESTATUS[0]}"
+
+source "$WHAT_IF_SOURCE/record_table/what-if/fifo.bash"
+# The eighth letter and the terminator after it run into the next record's count, which its own
+# read then sets to 2: the first name runs on into that count's bytes.
+set_up "professions.txt a FIFO; a second process feeds it 2 lines, the first name 8 letters"
+printf '1 abcdefgh\n2 ijklmno\n' >planted.txt
+feed_professions planted.txt
+stdbuf -oL proftable >run.txt
+status=$?
+sed -n '/^TTretiy/,$p' run.txt | cat -v
+echo "status $status"
