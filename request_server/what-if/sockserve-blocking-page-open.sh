@@ -1,5 +1,6 @@
 # what-if: index.html is opened without O_NONBLOCK
 # program: sockserve
+# takes: 5 s
 # reason: index.html is opened without blocking, since a FIFO in its place would hold the open for ever.
 # guarded:
 #   The GET's reply: 17 bytes, status 0
@@ -7,7 +8,9 @@
 # variant:
 #   The GET's reply: 0 bytes, status 124
 #   Sent lines in the log: 0
+
 source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
+set_up "a FIFO as index.html, which no process writes"
 mkfifo index.html
 start_server log
 get_page reply

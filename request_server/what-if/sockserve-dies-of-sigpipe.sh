@@ -7,14 +7,19 @@
 # variant:
 #   Reply: none
 #   Listener running: yes
+
 source "$WHAT_IF_SOURCE/request_server/what-if/server.bash"
+set_up "the log a FIFO, whose only reader goes after the port line"
 mkfifo log
 sockserve >log 2>/dev/null &
 server=$!
-# The log's only reader reads the port line and goes.
 read -r _ _ port <log
 reply=$(say_hello)
 echo "Reply: ${reply:-none}"
 # The listener writes nothing more to the log after the port line.
-kill -0 "$server" && echo "Listener running: yes" || echo "Listener running: no"
+if kill -0 "$server"; then
+  echo "Listener running: yes"
+else
+  echo "Listener running: no"
+fi
 kill "$server"
