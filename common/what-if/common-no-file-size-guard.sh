@@ -9,6 +9,7 @@
 #   message: none
 
 # The limit applies to every file that nodestack writes; its message comes through a pipe.
+set_up "a file-size limit of 0 bytes"
 message=$(prlimit --fsize=0 nodestack 2>&1 >out)
 echo "status $?"
 echo "message: ${message:-none}"

@@ -7,6 +7,8 @@
 # variant:
 #   status 0
 #   message: none
+
+set_up "standard output closed"
 message=$(nodestack 2>&1 >&-)
 echo "status $?"
 echo "message: ${message:-none}"

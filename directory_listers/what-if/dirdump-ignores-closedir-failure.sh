@@ -9,10 +9,12 @@
 # variant:
 #   status 0
 #   lines: 2
+
 # strace fails the close of the folder's descriptor (-P picks the calls on it).
+set_up "an empty folder, whose close strace fails with EIO"
 mkdir bare
 strace -f -o /dev/null --quiet=path-resolution -e trace=close -e inject=close:error=EIO -P bare \
-    dirdump bare >out 2>&1
+  dirdump bare >out 2>&1
 echo "status $?"
 echo "lines: $(grep -c ' - ' out)"
 grep -v ' - ' out

@@ -8,8 +8,10 @@
 #   status 1
 #   lines: 2
 #   readdir: Bad file descriptor
+
 # Started with standard input closed, the program's first check of descriptor 0 fails with EBADF
 # (and /dev/null takes its place), which the variant then takes for readdir's.
+set_up "an empty folder, and standard input closed"
 mkdir empty
 dirdump empty <&- >out 2>&1
 echo "status $?"

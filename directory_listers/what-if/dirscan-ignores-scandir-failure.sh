@@ -8,7 +8,9 @@
 # variant:
 #   status 0
 #   lines printed: 0
+
 # The variant takes -1 as an empty list: it prints nothing and ends as if all were well.
+set_up "no folder named missing"
 dirscan missing >said 2>&1
 echo "status $?"
 echo "lines printed: $(wc -l <said)"

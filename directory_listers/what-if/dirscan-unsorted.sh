@@ -3,16 +3,26 @@
 # needs: unshare
 # reason: the kernel hands out a folder's names in its file system's order, and alphasort puts them in byte order.
 # guarded:
-#   made in this order: apple cherry Banana
-#   dirscan prints: cherry apple Banana .. .
+#   names printed: 5
+#   in byte order, last to first: yes
 # variant:
-#   made in this order: apple cherry Banana
-#   dirscan prints: apple cherry Banana .. .
-# A tmpfs, mounted in a mount namespace of the body's own, hands out the newest name first, so the
-# variant, printing last to first, shows the order in which the names were made.
+#   names printed: 5
+#   in byte order, last to first: no
+
+# A tmpfs, mounted in a mount namespace of the body's own, hands out the names in the order in
+# which they were made, or in the reverse order, depending on the kernel: neither is byte order
+# (Banana apple cherry) for these three.
+set_up "a tmpfs with three files, made in the order apple, cherry, Banana"
 mkdir disk
-echo "made in this order: apple cherry Banana"
-# shellcheck disable=SC2016 # expanded by the inner shell
-unshare -rm bash -c 'mount -t tmpfs none disk && cd disk &&
-    touch apple && touch cherry && touch Banana &&
-    echo "dirscan prints: $(dirscan | paste -s -d " ")"'
+cat >list-disk.sh <<'INSIDE'
+mount -t tmpfs none disk && cd disk || exit 1
+touch apple && touch cherry && touch Banana
+dirscan >../listing
+echo "names printed: $(wc -l <../listing)"
+if [ "$(cat ../listing)" = "$(ls -a | sort -r)" ]; then
+  echo "in byte order, last to first: yes"
+else
+  echo "in byte order, last to first: no"
+fi
+INSIDE
+unshare -rm bash list-disk.sh

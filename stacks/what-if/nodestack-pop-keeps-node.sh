@@ -10,6 +10,8 @@
 #   in use at exit: 48 bytes in 3 blocks
 #   definitely lost: 16 bytes in 1 blocks
 #   indirectly lost: 16 bytes in 1 blocks
+
 # The node of 3 is lost; the node of 2, reached only through it, is lost with it.
+set_up "valgrind's leak check at the end of the run"
 valgrind --leak-check=full nodestack 2>&1 >/dev/null |
-    grep -o -e 'in use at exit: .*' -e 'definitely lost: .*' -e 'indirectly lost: .*'
+  grep -o -e 'in use at exit: .*' -e 'definitely lost: .*' -e 'indirectly lost: .*'

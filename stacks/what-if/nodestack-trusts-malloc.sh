@@ -8,8 +8,10 @@
 # variant:
 #   status 139
 #   lines of output: 0
+
 # The second malloc is the node of 2, and the crash takes the buffered lines with it; the braces
 # keep the shell's own crash report out of the count.
+set_up "the second malloc failed by fail-call"
 { fail-call malloc 2 nodestack >out.txt 2>&1; } 2>/dev/null
 echo "status $?"
 echo "lines of output: $(wc -l <out.txt)"

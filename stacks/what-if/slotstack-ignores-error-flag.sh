@@ -7,7 +7,9 @@
 # variant:
 #   status 0
 #   message: none
+
 # stdbuf -oL makes standard output line-buffered, as on a terminal.
+set_up "standard output on /dev/full, line-buffered by stdbuf as on a terminal"
 message=$(stdbuf -oL slotstack 2>&1 >/dev/full)
 echo "status $?"
 echo "message: ${message:-none}"

@@ -7,6 +7,8 @@
 # variant:
 #   status 0
 #   message: none
+
+set_up "standard output on /dev/full"
 message=$(slotstack 2>&1 >/dev/full)
 echo "status $?"
 echo "message: ${message:-none}"
