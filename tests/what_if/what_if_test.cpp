@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,30 @@ std::string guide_sample(const std::string &guide, const std::string &name)
     return "";
 }
 
+// The paragraph just before the guide's sample "$ what-if NAME", its lines joined by blanks and
+// its backticks left out; empty when the guide has no such sample.
+std::string guide_lead(const std::string &guide, const std::string &name)
+{
+    const std::vector<std::string> lines = support::split_lines(guide);
+    for (const support::Sample &sample : support::samples_in(guide)) {
+        if (sample.steps.empty() || sample.steps.front().command != "what-if " + name) {
+            continue;
+        }
+        // Counted from 0, the blank line before the block is sample.line - 2.
+        int first = sample.line - 2;
+        while (first > 0 && !lines[static_cast<size_t>(first) - 1].empty()) {
+            --first;
+        }
+        std::string lead;
+        for (int i = first; i < sample.line - 2; ++i) {
+            lead += (lead.empty() ? "" : " ") + lines[static_cast<size_t>(i)];
+        }
+        std::erase(lead, '`');
+        return lead;
+    }
+    return "";
+}
+
 // The runner refuses an experiment whose needs this machine does not meet with a message of this
 // form.
 bool needs_unmet(const RunResult &result, const std::string &name)
@@ -130,6 +155,37 @@ TEST_P(Experiments, RunAsDescribedAndAsTheGuideShows)
     std::string shown = guide_sample(support::read_file(guide), experiment.name);
     ASSERT_NE(shown, "") << guide << " shows no sample \"$ what-if " << experiment.name << "\"";
     EXPECT_EQ(shown, result.out) << "the sample in " << guide << " differs from the run";
+}
+
+// The guide gives the learner the reason that the header gives the runner, at the start of the
+// paragraph before the sample: word for word, but that its first letter may be a capital and its
+// final period a colon when the paragraph ends there.
+TEST_P(Experiments, GuideLeadsWithTheReason)
+{
+    const Experiment &experiment = GetParam();
+    const std::string header =
+        support::read_file(experiment.folder / "what-if" / (experiment.name + ".sh"));
+    const std::string field = "\n# reason: ";
+    const auto at = header.find(field);
+    ASSERT_NE(at, std::string::npos);
+    const std::string reason =
+        header.substr(at + field.size(), header.find('\n', at + 1) - at - field.size());
+    const std::string lead =
+        guide_lead(support::read_file(experiment.folder / "README.md"), experiment.name);
+    auto uncapitalised = [](std::string text) {
+        if (!text.empty()) {
+            text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+        }
+        return text;
+    };
+    std::string said = uncapitalised(lead.substr(0, reason.size()));
+    if (said.size() == lead.size() && said.ends_with(':')) {
+        said.back() = '.';
+    }
+    EXPECT_EQ(said, uncapitalised(reason)) << "the paragraph before \"$ what-if " << experiment.name
+                                           << "\" in " << experiment.folder / "README.md"
+                                           << ":\n"
+                                           << lead;
 }
 
 INSTANTIATE_TEST_SUITE_P(WhatIf, Experiments, testing::ValuesIn(experiments()),
