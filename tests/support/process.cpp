@@ -158,6 +158,10 @@ bool sanitized_build()
 {
     return DEMO_SANITIZED != 0;
 }
+bool coverage_build()
+{
+    return DEMO_COUNTED != 0;
+}
 
 std::string asan_options_allowing_preload()
 {

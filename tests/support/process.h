@@ -158,6 +158,8 @@ std::string shrink_file_library();
 // A test program that makes one named C library call, for proving the preload libraries.
 std::string call_probe_path();
 bool sanitized_build();
+// The coverage build, whose programs read and write their counts at exit.
+bool coverage_build();
 // ASAN_OPTIONS for a sanitized program that something else preloads into (as stdbuf does).
 std::string asan_options_allowing_preload();
 // The items of a list that the build passes as one text, separated by commas.

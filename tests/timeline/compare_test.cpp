@@ -336,6 +336,10 @@ TEST(Compare, FindsNoDifferenceBetweenTwoRunsOfAProgram)
         GTEST_SKIP() << "the sanitizers' runtime reads the process's memory map, whose addresses "
                         "differ from run to run in the bytes it reads";
     }
+    if (support::coverage_build()) {
+        GTEST_SKIP() << "gcov's runtime reads and writes each program's counts at its end, which "
+                        "differ from run to run";
+    }
     if (!support::have_strace()) {
         return;
     }
