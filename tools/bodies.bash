@@ -117,3 +117,69 @@ body_run() {
   rm -rf --one-file-system "$scratch"
   [ "$finished" != "$sleeper" ]
 }
+
+# header_field FILE NAME: the value of a one-line header field ("# NAME: value") of a body.
+header_field() {
+  sed -n "/^#/!q; s/^# $2: *//p" "$1" | head -n 1
+}
+
+# header_block FILE NAME: the lines of a header block, "# NAME:" followed by one "#   LINE" (a hash
+# and three blanks) per line, a line holding only "#" for an empty one, up to the first header line
+# that is neither.
+header_block() {
+  awk -v name="# $2:" '
+    !/^#/ { exit }
+    inside && /^#   / { print substr($0, 5); next }
+    inside && $0 == "#" { print ""; next }
+    inside { exit }
+    $0 == name { inside = 1 }' "$1"
+}
+
+# The needs that a body may name in its header, each checked by body_unmet_need.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+readonly body_known_needs="root strace valgrind fuse unshare"
+
+# body_unmet_need NEED QUOTA_FS: what NEED lacks on this machine, if anything; QUOTA_FS is the
+# quota file system that a body needing FUSE mounts.
+body_unmet_need() {
+  case $1 in
+  root)
+    [ "$(id -u)" = 0 ] || echo "root (a loop mount); run it as root"
+    ;;
+  strace)
+    if ! command -v strace >/dev/null; then
+      echo "strace (on Debian: apt-get install strace)"
+    elif ! strace -f -o /dev/null true 2>/dev/null; then
+      echo "strace, which cannot trace here (ptrace is not allowed)"
+    fi
+    ;;
+  valgrind)
+    command -v valgrind >/dev/null || echo "valgrind (on Debian: apt-get install valgrind)"
+    ;;
+  fuse)
+    if ! command -v fusermount3 >/dev/null; then
+      echo "FUSE: fusermount3 (on Debian: apt-get install fuse3)"
+    elif [ ! -c /dev/fuse ]; then
+      echo "FUSE: /dev/fuse, which this machine lacks"
+    elif [ ! -x "$2" ]; then
+      echo "FUSE: the tests' quota file system, built where GoogleTest and libfuse3 are found" \
+        "(on Debian: apt-get install libgtest-dev libfuse3-dev, then build again)"
+    fi
+    ;;
+  unshare)
+    unshare -rm true 2>/dev/null ||
+      echo "unshare -rm (a user and mount namespace), which this machine refuses"
+    ;;
+  esac
+}
+
+# program_names "A B C": the programs as a phrase, "A", "A and B", "A, B and C".
+program_names() {
+  local -a words
+  read -r -a words <<<"$1"
+  local last=${words[${#words[@]} - 1]} text='' word
+  for word in "${words[@]:0:${#words[@]}-1}"; do
+    text+=${text:+, }$word
+  done
+  printf '%s' "${text:+$text and }$last"
+}
