@@ -1,4 +1,5 @@
-// The test harness itself: the process runner, the preload libraries and the oracle of the draws.
+// The test harness itself: the process runner, the preload libraries, the oracle of the draws and
+// the JSON reader.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "draws.h"
+#include "json.h"
 #include "process.h"
 
 namespace {
@@ -209,6 +211,32 @@ TEST(Draws, FindAClockUnderWhichEveryWatcherChildEndsAtOnce)
     support::seed_draws(clock);
     for (int child = 0; child < 4; ++child) {
         EXPECT_EQ(support::draw_life_time(), 0);
+    }
+}
+
+// The reports' checks lean on the reader refusing what a course's JSON reader refuses.
+TEST(JsonReader, ReadsAValueWholeAndRefusesWhatIsNoJson)
+{
+    support::JsonValue value;
+    std::string error;
+    ASSERT_TRUE(support::parse_json(
+        " {\"a\": [1, -2.5e3, true, null], \"b\": \"t\\u00e9\\ud83d\\ude00\\n\\\"\xc3\xa9\"} ",
+        value, error))
+        << error;
+    ASSERT_EQ(value.kind, support::JsonValue::Kind::object);
+    ASSERT_EQ(value.members.size(), 2U);
+    EXPECT_EQ(value.member("a")->items.size(), 4U);
+    EXPECT_EQ(value.member("a")->items[1].number, -2500);
+    EXPECT_EQ(value.member("b")->string, "t\xc3\xa9\xf0\x9f\x98\x80\n\"\xc3\xa9");
+    EXPECT_EQ(value.member("c"), nullptr);
+
+    const std::string refused[] = {
+        "",        "{",        "[1,]",     "{\"a\" 1}",    "{\"a\": 1,}", "01",
+        "1.",      "\"a\nb\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\\ud800\"", "\"\\x41\"",
+        "[1] [2]", "tru",      "{1: 2}",
+    };
+    for (const std::string &text : refused) {
+        EXPECT_FALSE(support::parse_json(text, value, error)) << text;
     }
 }
 
