@@ -32,21 +32,6 @@ using support::ScratchDir;
 constexpr auto GRADE_LIMIT = std::chrono::seconds(280);
 const std::string BUILD_BIN_DIR = std::string(DEMO_BUILD_DIR) + "/bin";
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -57,7 +42,7 @@ std::map<std::string, std::string> results_of(const std::string &out)
 {
     static const std::regex case_line(R"(^(OK|FAIL|SKIP) +[0-9]+\.[0-9] s  (.*)$)");
     std::map<std::string, std::string> results;
-    for (const std::string &line : lines_of(out)) {
+    for (const std::string &line : support::split_lines(out)) {
         std::smatch match;
         if (std::regex_match(line, match, case_line)) {
             results[match[2]] = match[1];
@@ -155,9 +140,9 @@ TEST(Grade, TheProjectsOwnProgramsPassEveryCase)
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
     const RunResult listed = run_program(support::program_path("grade"), room.options({"--list"}));
-    const size_t cases = lines_of(listed.out).size();
+    const size_t cases = support::split_lines(listed.out).size();
     ASSERT_GT(cases, 0U);
-    const std::vector<std::string> lines = lines_of(result.out);
+    const std::vector<std::string> lines = support::split_lines(result.out);
     ASSERT_FALSE(lines.empty());
     std::string skips;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -207,7 +192,7 @@ std::vector<Experiment> experiments()
     std::map<std::string, std::string> what;
     const RunResult listed = run_program(support::program_path("what-if"), list_options());
     static const std::regex what_if_line(R"(^(\S+)  \([^)]*\)  (.*)$)");
-    for (const std::string &line : lines_of(listed.out)) {
+    for (const std::string &line : support::split_lines(listed.out)) {
         std::smatch match;
         if (std::regex_match(line, match, what_if_line)) {
             what[match[1]] = match[2];
@@ -217,7 +202,7 @@ std::vector<Experiment> experiments()
     const RunResult cases = run_program(support::program_path("grade"), list_options());
     static const std::regex case_line(
         R"(^(\S+)  \([^)]*\)  (.*) keeps? the guard that what-if .*$)");
-    for (const std::string &line : lines_of(cases.out)) {
+    for (const std::string &line : support::split_lines(cases.out)) {
         std::smatch match;
         if (std::regex_match(line, match, case_line)) {
             found.push_back({match[1], match[2], what[match[1]]});
