@@ -291,6 +291,31 @@ TEST(Grade, ALearnersProgramsInCAreGradedAsTheirFaultsSay)
     EXPECT_EQ(report.member("max_score")->number - report.member("score")->number, 2);
 }
 
+// An installed copy grades with the programs installed beside it, from the cases it installed, in
+// a prefix whose path holds a blank and an apostrophe.
+TEST(Grade, AnInstalledCopyGradesAgainstTheProgramsBesideIt)
+{
+    const ScratchDir scratch;
+    const fs::path prefix = scratch / "my prefix's";
+    for (const char *component : {"programs", "learner_tools", "what_if", "grade"}) {
+        RunOptions install;
+        install.args = {"--install", DEMO_BUILD_DIR, "--component",
+                        component,   "--prefix",     prefix.string()};
+        RunResult installed = run_program(CMAKE_COMMAND, install);
+        ASSERT_EQ(installed.status, 0) << component << ": " << installed.out << installed.err;
+    }
+    const Room room;
+    RunResult result =
+        run_program((prefix / "bin" / "grade").string(),
+                    room.options({"--bin", (prefix / "bin").string(), "nodestack", "slotstack"}));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::map<std::string, std::string> results = results_of(result.out);
+    EXPECT_FALSE(results.empty());
+    for (const auto &[name, verdict] : results) {
+        EXPECT_EQ(verdict, "OK") << name;
+    }
+}
+
 // A copy of the grader beside cases of its own (tests/grade/cases/), graded against the build's
 // programs; the learner's programs are shell scripts in a folder of the test's.
 class Engine : public testing::Test {

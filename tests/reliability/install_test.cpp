@@ -78,8 +78,8 @@ TEST(Install, EveryInstalledExecutableLoadsOnlyTheCLibrary)
     for (const auto &entry : fs::directory_iterator(prefix / "bin")) {
         executables.push_back(entry.path().filename().string());
     }
-    // The ten programs, the learner's three tools, the drawer and what-if.
-    EXPECT_EQ(executables.size(), support::program_names().size() + 5);
+    // The ten programs, the learner's three tools, the drawer, what-if and grade.
+    EXPECT_EQ(executables.size(), support::program_names().size() + 6);
     for (const std::string &name : executables) {
         SCOPED_TRACE(name);
         if (read_file(prefix / "bin" / name).starts_with("#!")) {
@@ -107,7 +107,8 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
     const fs::path prefix = scratch / PREFIX_NAME;
     install_everything(prefix);
     std::vector<std::string> named = support::program_names();
-    named.insert(named.end(), {"fail-call", "fixed-clock", "quota-fs", "timeline", "what-if"});
+    named.insert(named.end(),
+                 {"fail-call", "fixed-clock", "grade", "quota-fs", "timeline", "what-if"});
     for (const std::string &name : named) {
         EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1"))) << name;
     }
