@@ -14,6 +14,8 @@
 #   the process ID of the body that is running, for a caller's trap to end it with body_end.
 # body_end SESSION
 #   ends every process that the body led by that ID started, wherever it went.
+# body_field, body_block, body_names, body_unmet_need, body_unmet_helper, body_called_helpers
+#   read a body's header and tell what this machine lacks for it (each described below).
 
 body_running=
 
@@ -118,15 +120,15 @@ body_run() {
   [ "$finished" != "$sleeper" ]
 }
 
-# header_field FILE NAME: the value of a one-line header field ("# NAME: value") of a body.
-header_field() {
+# body_field SCRIPT FIELD: the value of a one-line header field ("# FIELD: value") of a body.
+body_field() {
   sed -n "/^#/!q; s/^# $2: *//p" "$1" | head -n 1
 }
 
-# header_block FILE NAME: the lines of a header block, "# NAME:" followed by one "#   LINE" (a hash
-# and three blanks) per line, a line holding only "#" for an empty one, up to the first header line
-# that is neither.
-header_block() {
+# body_block SCRIPT NAME: the lines of a header block, "# NAME:" followed by one "#   LINE" (a hash
+# and three blanks) per line, a line holding only "#" for an empty one, up to the first header
+# line that is neither: an experiment's outcome, a grading case's expected lines.
+body_block() {
   awk -v name="# $2:" '
     !/^#/ { exit }
     inside && /^#   / { print substr($0, 5); next }
@@ -135,12 +137,25 @@ header_block() {
     $0 == name { inside = 1 }' "$1"
 }
 
-# The needs that a body may name in its header, each checked by body_unmet_need.
+# body_names WORDS: "poll", "poll and recordwatch", "a, b and c".
+body_names() {
+  local -a words
+  read -r -a words <<<"$1"
+  local last=${words[${#words[@]} - 1]} text='' word
+  for word in "${words[@]:0:${#words[@]}-1}"; do
+    text+=${text:+, }$word
+  done
+  printf '%s' "${text:+$text and }$last"
+}
+
+# The needs that a body's header may name, and the commands that a body may call and that a
+# machine or a build may lack.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 readonly body_known_needs="root strace valgrind fuse unshare"
+readonly -a body_helpers=(valgrind strace unshare prlimit mkfs.ext4 fusermount3 fixed-clock
+  fail-call quota-fs)
 
-# body_unmet_need NEED QUOTA_FS: what NEED lacks on this machine, if anything; QUOTA_FS is the
-# quota file system that a body needing FUSE mounts.
+# body_unmet_need NEED: what a need lacks on this machine, if anything.
 body_unmet_need() {
   case $1 in
   root)
@@ -157,14 +172,8 @@ body_unmet_need() {
     command -v valgrind >/dev/null || echo "valgrind (on Debian: apt-get install valgrind)"
     ;;
   fuse)
-    if ! command -v fusermount3 >/dev/null; then
-      echo "FUSE: fusermount3 (on Debian: apt-get install fuse3)"
-    elif [ ! -c /dev/fuse ]; then
-      echo "FUSE: /dev/fuse, which this machine lacks"
-    elif [ ! -x "$2" ]; then
-      echo "FUSE: the tests' quota file system, built where GoogleTest and libfuse3 are found" \
-        "(on Debian: apt-get install libgtest-dev libfuse3-dev, then build again)"
-    fi
+    # The file system itself, quota-fs, is a helper that the body names.
+    [ -c /dev/fuse ] || echo "FUSE: /dev/fuse, which this machine lacks"
     ;;
   unshare)
     unshare -rm true 2>/dev/null ||
@@ -173,13 +182,39 @@ body_unmet_need() {
   esac
 }
 
-# program_names "A B C": the programs as a phrase, "A", "A and B", "A, B and C".
-program_names() {
-  local -a words
-  read -r -a words <<<"$1"
-  local last=${words[${#words[@]} - 1]} text='' word
-  for word in "${words[@]:0:${#words[@]}-1}"; do
-    text+=${text:+, }$word
-  done
-  printf '%s' "${text:+$text and }$last"
+# body_unmet_helper COMMAND TOOLS: what a body lacks for a command that it calls, if anything;
+# TOOLS is the folder of the learner's tools that the body gets.
+body_unmet_helper() {
+  case $1 in
+  fixed-clock | fail-call | quota-fs)
+    [ -x "$2/$1" ] || echo "$1, which is not built in $2"
+    ;;
+  strace | valgrind)
+    body_unmet_need "$1"
+    ;;
+  unshare | prlimit)
+    command -v "$1" >/dev/null || echo "$1 (on Debian: apt-get install util-linux)"
+    ;;
+  mkfs.ext4)
+    command -v "$1" >/dev/null || echo "$1 (on Debian: apt-get install e2fsprogs)"
+    ;;
+  fusermount3)
+    command -v "$1" >/dev/null || echo "$1 (on Debian: apt-get install fuse3)"
+    ;;
+  *)
+    command -v "$1" >/dev/null || echo "$1, which is not on PATH"
+    ;;
+  esac
+}
+
+# body_called_helpers SCRIPT: the helpers that a body's lines (not its comments) name, and those of
+# the shared files of its folder that it sources.
+body_called_helpers() {
+  local script=$1 folder=${1%/*} shared
+  {
+    grep -v '^[[:space:]]*#' "$script"
+    grep -o '[a-z_]*\.bash' "$script" | sort -u | while IFS= read -r shared; do
+      if [ -f "$folder/$shared" ]; then grep -v '^[[:space:]]*#' "$folder/$shared"; fi
+    done
+  } | grep -o -w -F -f <(printf '%s\n' "${body_helpers[@]}") | sort -u
 }

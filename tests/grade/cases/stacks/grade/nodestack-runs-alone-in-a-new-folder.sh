@@ -8,7 +8,7 @@
 #   slotstack: not found
 # The folder is shown as a placeholder on both sides; the lone hash is an empty line.
 echo "folder: $PWD"
-echo "files: $(ls -A | wc -l)"
+echo "files: $(find . -mindepth 1 | wc -l)"
 echo
 echo "found: $(ls "$WHAT_IF_BIN")"
 if command -v slotstack >/dev/null; then echo "slotstack: found"; else echo "slotstack: not found"; fi
