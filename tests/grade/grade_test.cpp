@@ -479,6 +479,8 @@ TEST_F(Engine, AProgramThatHangsForksForEverOrPrintsNothingFailsItsCase)
         // limit's reach.
         {"exec bash -c 'set -m; while :; do sleep 987654 & sleep 0.05; done'\n",
          "      stopped after "},
+        // Or in a session of its own.
+        {"while :; do setsid sleep 987654 & sleep 0.05; done\n", "      stopped after "},
         {"exit 0\n", "      @@ -1,7 +1 @@\n"},
     };
     for (const Row &row : rows) {
