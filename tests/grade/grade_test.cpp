@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -222,6 +223,8 @@ TEST_P(Variants, FailTheCaseOfTheirOwnExperimentNamedAsTheHint)
     RunOptions build;
     build.args = {experiment.name};
     build.timeout = GRADE_LIMIT;
+    // Only the variant is wanted here, not the experiment's own runs, which its test checks.
+    build.env = {{"WHAT_IF_TIME_LIMIT", "1"}};
     RunResult built = run_program(support::program_path("what-if"), build);
     if (built.status == 2 && built.err.starts_with("what-if: " + experiment.name + " needs ")) {
         support::skip_or_fail_in_ci(built.err.substr(0, built.err.find('\n')));
@@ -331,22 +334,29 @@ class Engine : public testing::Test {
         fs::create_directory(room_.work / "mine");
     }
 
-    // A learner's program: a shell script of that name in mine/.
-    void write_program(const std::string &name, const std::string &script) const
+    // A learner's program: a shell script of that name in mine/, or in another folder.
+    void write_program(const std::string &name, const std::string &script,
+                       const std::string &folder = "mine") const
     {
-        const fs::path path = room_.work / "mine" / name;
+        fs::create_directories(room_.work / folder);
+        const fs::path path = room_.work / folder / name;
         support::write_file(path, "#!/bin/sh\n" + script);
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    RunResult grade(std::vector<std::string> args) const
+    RunOptions grade_options(std::vector<std::string> args) const
     {
         args.insert(args.begin(),
                     {(tree_ / "tools" / "grade").string(), "--build", DEMO_BUILD_DIR});
         RunOptions options = room_.options(args);
         // Where a learner may have put the project's programs: never found by a case.
         options.env.emplace_back("PATH", BUILD_BIN_DIR + ":" + getenv("PATH"));
-        return run_program("/bin/bash", options);
+        return options;
+    }
+
+    RunResult grade(std::vector<std::string> args) const
+    {
+        return run_program("/bin/bash", grade_options(std::move(args)));
     }
 
     ScratchDir tree_;
@@ -483,21 +493,28 @@ TEST_F(Engine, AProgramThatHangsForksForEverOrPrintsNothingFailsItsCase)
         {"while :; do setsid sleep 987654 & sleep 0.05; done\n", "      stopped after "},
         {"exit 0\n", "      @@ -1,7 +1 @@\n"},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.script);
-        write_program("nodestack", row.script);
-        RunResult result = grade({"--bin", "mine", "nodestack-prints-its-demonstration"});
+    // All at once, each from a folder of its own, since each waits for its time limit.
+    std::vector<std::unique_ptr<support::BackgroundProcess>> runs;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string folder = "mine-" + std::to_string(i);
+        write_program("nodestack", rows[i].script, folder);
+        runs.push_back(std::make_unique<support::BackgroundProcess>(
+            "/bin/bash", grade_options({"--bin", folder, "nodestack-prints-its-demonstration"})));
+    }
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].script);
+        RunResult result = runs[i]->finish(GRADE_LIMIT);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1) << result.out << result.err;
-        EXPECT_TRUE(contains(result.out, row.shown)) << result.out;
+        EXPECT_TRUE(contains(result.out, rows[i].shown)) << result.out;
         EXPECT_TRUE(result.out.ends_with("\n0 passed, 1 failed, 0 skipped\n")) << result.out;
-        for (const fs::directory_entry &process : fs::directory_iterator("/proc")) {
-            // Other processes come and go meanwhile: one that is gone has nothing to read.
-            std::ifstream command_line(process.path() / "cmdline");
-            const std::string command((std::istreambuf_iterator<char>(command_line)),
-                                      std::istreambuf_iterator<char>());
-            EXPECT_FALSE(contains(command, "987654")) << process.path() << " is left running";
-        }
+    }
+    for (const fs::directory_entry &process : fs::directory_iterator("/proc")) {
+        // Other processes come and go meanwhile: one that is gone has nothing to read.
+        std::ifstream command_line(process.path() / "cmdline");
+        const std::string command((std::istreambuf_iterator<char>(command_line)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_FALSE(contains(command, "987654")) << process.path() << " is left running";
     }
 }
 
