@@ -3,14 +3,15 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 
 namespace support {
 
 const JsonValue *JsonValue::member(std::string_view name) const
 {
-    for (const auto &[key, value] : members) {
-        if (key == name) {
-            return &value;
+    for (const JsonMember &entry : members) {
+        if (entry.name == name) {
+            return &entry.value;
         }
     }
     return nullptr;
@@ -122,7 +123,7 @@ class Reader {
             if (!string(key) || !take(':') || !value_of(member, depth + 1)) {
                 return false;
             }
-            value.members.emplace_back(std::move(key), std::move(member));
+            value.members.push_back({std::move(key), std::move(member)});
             skip_blanks();
             if (peek() != ',') {
                 return take('}');

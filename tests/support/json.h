@@ -5,10 +5,11 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace support {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
@@ -17,10 +18,15 @@ struct JsonValue {
     double number = 0;
     std::string string; // a string's value, its escapes decoded, as UTF-8
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members; // in the order of the text
+    std::vector<JsonMember> members; // in the order of the text
 
     // The member of an object named `name`, or null when there is none.
     const JsonValue *member(std::string_view name) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Reads `text`, which must be one JSON value and nothing else but white space; on failure `error`
