@@ -264,6 +264,32 @@ class WhatIfRunner : public testing::Test {
         support::write_file(source / folder / "what-if" / (name + ".patch"), patch);
     }
 
+    // The choices of the experiment `name` of stacks/.
+    void add_choices(const std::string &name, const std::string &choices) const
+    {
+        support::write_file(source_ / "stacks" / "what-if" / (name + ".choices"), choices);
+    }
+
+    // The runner on the build at a terminal, as `script` gives it one, typed `input`; what the
+    // terminal shows, without its carriage returns (the typed lines echoed as well).
+    RunResult at_terminal(const std::vector<std::string> &args, const std::string &input) const
+    {
+        RunOptions options;
+        options.args = {"-c",
+                        "printf %s \"$1\" | script -qec \"$(printf '%q ' \"${@:2}\")\" /dev/null",
+                        "at_terminal",
+                        input,
+                        "bash",
+                        (source_ / "tools" / "what-if").string(),
+                        "--build",
+                        build_.path().string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.timeout = RUN_LIMIT;
+        RunResult result = run_program("/bin/bash", options);
+        std::erase(result.out, '\r');
+        return result;
+    }
+
     // The runner of `source` (this copy unless given) on the build, with `options`' environment.
     RunResult what_if(const std::vector<std::string> &args, RunOptions options = {},
                       const fs::path &source = {}) const
@@ -340,6 +366,19 @@ std::string header(const std::string &variant_line)
            "# variant:\n"
            "#   " +
            variant_line + "\n#   alone, in an empty folder\n";
+}
+
+// The header of an experiment whose variant prints the lines "same" and "lines" as its program
+// does.
+std::string no_difference_header()
+{
+    return "# what-if: nothing changes\n"
+           "# program: nodestack\n"
+           "# reason: another guard covers it.\n"
+           "# guarded:\n"
+           "#   same\n"
+           "#   lines\n"
+           "# variant: no difference\n";
 }
 
 // What WHICH_BUILD prints under header("another build's").
@@ -468,9 +507,278 @@ TEST_F(WhatIfRunner, BuildsTheVariantFromTheCurrentPatchAndSources)
     }
 }
 
+// What the learner chooses from for nodestack-other-build: the variant's own lines are the right
+// choice, which the file does not hold.
+constexpr const char *OTHER_BUILD_CHOICES =
+    "# The wrong answers.\n"
+    "nothing changes: a variant is built apart.\n"
+    "prints:\n"
+    "   the real build's\n"
+    "   among other files\n"
+    "wrong: each run starts in an empty folder.\n"
+    "\n"
+    "prints:\n"
+    "   another build's\n"
+    "   among other files\n"
+    "wrong: each run starts in an empty folder, whichever build it runs.\n";
+
+// The question about nodestack-other-build, as the runner prints it after the guarded run.
+const std::string OTHER_BUILD_QUESTION =
+    std::string("the command, on nodestack as built and on "
+                "nodestack without the guard:\n") +
+    std::regex_replace(WHICH_BUILD, std::regex("(^|\n)(.)"), "$1    $2") +
+    "== nodestack as built\n"
+    "   the real build's\n"
+    "   alone, in an empty folder\n"
+    "== nodestack without the guard: the build is another\n"
+    "what does it print? (the change: "
+    "stacks/what-if/nodestack-other-build.patch)\n"
+    " 1. another build's\n"
+    "    alone, in an empty folder\n"
+    " 2. nothing changes: it prints what it printed as "
+    "built\n"
+    " 3. the real build's\n"
+    "    among other files\n"
+    " 4. another build's\n"
+    "    among other files\n";
+
+// Without a terminal --predict prints the question alone, from the guarded run and without
+// building the variant, and --answer the answer with the reason and why each other choice is
+// wrong, running nothing.
+TEST_F(WhatIfRunner, PrintsTheQuestionAndTheAnswerApart)
+{
+    add("nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    add_choices("nodestack-other-build", OTHER_BUILD_CHOICES);
+    support::expect_end(what_if({"--predict", "nodestack-other-build"}),
+                        OTHER_BUILD_QUESTION +
+                            "(what-if --answer nodestack-other-build tells the answer; what-if "
+                            "nodestack-other-build runs both)\n",
+                        0);
+    EXPECT_FALSE(fs::exists(variant_of("nodestack-other-build") / "build"));
+    support::expect_end(what_if({"--answer", "nodestack-other-build"}),
+                        "answer: 1\n"
+                        "   another build's\n"
+                        "   alone, in an empty folder\n"
+                        "reason: a variant is built apart.\n"
+                        "not 2: a variant is built apart.\n"
+                        "not 3: each run starts in an empty folder.\n"
+                        "not 4: each run starts in an empty folder, whichever build it runs.\n",
+                        0);
+}
+
+// At a terminal the runner asks for a choice and a confidence, asking again after anything but a
+// number in range, then runs the variant and tells whether the guess was right, and why not; a
+// plain run asks first whether to predict, yes unless the answer is no; and the end of the input
+// stops it before the variant runs.
+TEST_F(WhatIfRunner, AsksAtATerminalAndTellsWhetherTheGuessWasRight)
+{
+    add("nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    add_choices("nodestack-other-build", OTHER_BUILD_CHOICES);
+    const std::string asked = OTHER_BUILD_QUESTION + "your answer (1 to 4): ";
+    const std::string sure = "how sure are you (1 a guess, 2 fairly sure, 3 sure): ";
+    const std::string predict_first = "predict what it prints before it runs? [Y/n] ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> shown; // in this order
+        int status;
+    };
+    const std::string predict = "--predict";
+    const std::string name = "nodestack-other-build";
+    const Case cases[] = {
+        {{predict, name},
+         "0\nthree\n1\n4\n3\n",
+         {asked +
+          "a number from 1 to 4\nyour answer (1 to 4): a number from 1 to 4\nyour answer "
+          "(1 to 4): " +
+          sure + "a number from 1 to 3\n" + sure + WHICH_BUILD_OUTPUT +
+          "you chose 1, sure: right\n"},
+         0},
+        {{predict, name},
+         "4\n1\n",
+         {asked + sure + WHICH_BUILD_OUTPUT +
+          "you chose 4, a guess: wrong; the answer is 1\nwhy not 4: each run starts in an empty "
+          "folder, whichever build it runs.\n"},
+         0},
+        {{name}, "n\n", {predict_first + WHICH_BUILD_OUTPUT}, 0},
+        {{name}, "\n2\n2\n", {predict_first + asked + sure, "you chose 2, fairly sure: wrong"}, 0},
+        {{predict, name}, "", {asked + "\nwhat-if: no answer, so the variant was not run\n"}, 2},
+        {{"--timeline", name},
+         "",
+         {"what-if: --timeline writes an SVG picture; send it into a file: what-if --timeline "
+          "nodestack-other-build >nodestack-other-build.svg\n"},
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " typed " + testing::PrintToString(c.input));
+        RunResult result = at_terminal(c.args, c.input);
+        EXPECT_EQ(result.status, c.status);
+        size_t at = 0;
+        for (const std::string &part : c.shown) {
+            at = result.out.find(part, at);
+            ASSERT_NE(at, std::string::npos) << "no " << part << " in\n" << result.out;
+        }
+    }
+}
+
+// Stands in for the timeline drawer's comparison of two traces: it names the pair and tells of each
+// trace whether it holds the calls of one whole run of the program, timed; it finds no difference
+// in the first pair of runs, and it refuses a comparison where `refuses` is set.
+void fake_compare(const fs::path &build, bool refuses)
+{
+    const fs::path timeline = build / "bin" / "timeline";
+    fs::remove(timeline);
+    support::write_file(timeline, std::string("#!/bin/bash\n") + (refuses ? "exit 2\n" : "") +
+                                      R"sh([ "$1" = --compare ] || exit 2
+shift
+format=text
+if [ "$1" = --svg ]; then format=svg && shift; fi
+[ $# = 2 ] || exit 2
+case $1 in *.1.trace) echo "No difference, $format: ${1##*/} and ${2##*/}" ;;
+*) echo "$format: ${1##*/} and ${2##*/}" ;; esac
+for trace in "$1" "$2"; do
+  runs=$(grep -c 'execve("[^"]*/under-test/nodestack", ' "$trace")
+  timed=$(grep -c -E '^[0-9]+ +[0-9]+\.[0-9]{6} ' "$trace")
+  echo "  ${trace##*/}: $runs run, $([ "$timed" = "$(grep -c '' "$trace")" ] && echo timed)"
+done
+)sh");
+    fs::permissions(timeline, fs::perms::owner_all);
+}
+
+// Both runs traced: each run of the program under test in a trace of its own, also where the body
+// runs it under strace itself, with every call and its time; the traces are compared pair by pair,
+// or the first pair that differs is drawn, and kept.
+TEST_F(WhatIfRunner, TracesEachRunOfTheProgramAndComparesThemPairByPair)
+{
+    if (!support::have_strace()) {
+        return;
+    }
+    add("nodestack-traced", header("another build's"),
+        "nodestack >/dev/null\n"
+        "strace -f -o /dev/null -e trace=write nodestack >/dev/null\n"
+        "echo ran twice\n",
+        NEW_FILE_PATCH);
+    fake_compare(build_.path(), false);
+    const std::string kept = (variant_of("nodestack-traced") / "traces").string();
+    RunResult traced = what_if({"--trace", "nodestack-traced"});
+    EXPECT_EQ(traced.out, "== nodestack as built\n"
+                          "   ran twice\n"
+                          "== nodestack without the guard: the build is another\n"
+                          "   ran twice\n"
+                          "== the calls of run 1 of nodestack\n"
+                          "No difference, text: guarded.1.trace and variant.1.trace\n"
+                          "  guarded.1.trace: 1 run, timed\n"
+                          "  variant.1.trace: 1 run, timed\n"
+                          "== the calls of run 2 of nodestack\n"
+                          "text: guarded.2.trace and variant.2.trace\n"
+                          "  guarded.2.trace: 1 run, timed\n"
+                          "  variant.2.trace: 1 run, timed\n"
+                          "the traces: " +
+                              kept + "/{guarded,variant}.N.trace\n");
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_TRUE(fs::exists(fs::path(kept) / "variant.2.trace"));
+
+    support::expect_end(what_if({"--timeline", "nodestack-traced"}),
+                        "svg: guarded.2.trace and variant.2.trace\n"
+                        "  guarded.2.trace: 1 run, timed\n"
+                        "  variant.2.trace: 1 run, timed\n",
+                        0);
+
+    fake_compare(build_.path(), true);
+    support::expect_end(what_if({"--trace", "nodestack-traced"}), "", 2,
+                        "what-if: --trace needs a timeline drawer that compares two traces "
+                        "(timeline --compare)\n");
+}
+
+// A choices file that the question could not be asked from is refused, before anything runs.
+TEST_F(WhatIfRunner, RefusesChoicesThatCannotMakeAQuestion)
+{
+    add("nodestack-other-build", header("another build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    add("nodestack-unchanged", no_difference_header(), WHICH_BUILD, NEW_FILE_PATCH);
+    const std::string wrong_one = "prints:\n   one\n   line\nwrong: no.\n";
+    const std::string wrong_two = "prints:\n   two\nwrong: no.\n";
+    struct Case {
+        const char *what;
+        std::string name;
+        std::string choices;
+        std::string error;
+    };
+    const std::string other = "nodestack-other-build";
+    const std::string unchanged = "nodestack-unchanged";
+    const Case cases[] = {
+        {"no file", other, "",
+         "nodestack-other-build has no choices to predict from: "
+         "nodestack-other-build.choices is missing"},
+        {"a stray line", other, "nothing changes: no.\n" + wrong_one + "two\n",
+         "nodestack-other-build.choices, line 6: neither \"nothing changes: WHY\", \"prints:\", a "
+         "line indented by three blanks nor \"wrong: WHY\""},
+        {"no reason", other, "nothing changes: no.\n" + wrong_one + "prints:\n   two\n",
+         "nodestack-other-build.choices ends without the \"wrong:\" of its last choice"},
+        {"one choice", other, "nothing changes: no.\n" + wrong_one,
+         "nodestack-other-build.choices holds 1 choices that print lines; it has 2 or 3"},
+        {"the right one", other,
+         "nothing changes: no.\n" + wrong_one +
+             "prints:\n   another build's\n   alone, in an empty folder\nwrong: no.\n",
+         "nodestack-other-build.choices holds the variant's own lines, the right choice, as a "
+         "wrong "
+         "one"},
+        {"the guarded lines", other,
+         "nothing changes: no.\n" + wrong_one +
+             "prints:\n   the real build's\n   alone, in an empty folder\nwrong: no.\n",
+         "nodestack-other-build.choices holds the lines of the program as built; that is "
+         "\"nothing changes\""},
+        {"one twice", other, "nothing changes: no.\n" + wrong_one + wrong_one,
+         "nodestack-other-build.choices holds one choice twice"},
+        {"no nothing", other, wrong_one + wrong_two,
+         "nodestack-other-build.choices lacks its \"nothing changes:\" line, why that is wrong"},
+        {"nothing, which is right", unchanged, "nothing changes: no.\n" + wrong_one + wrong_two,
+         "nodestack-unchanged.choices says why \"nothing changes\" is wrong, but it is right"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = source_ / "stacks" / "what-if" / (c.name + ".choices");
+        fs::remove(file);
+        if (!c.choices.empty()) {
+            support::write_file(file, c.choices);
+        }
+        for (const char *mode : {"--predict", "--answer"}) {
+            support::expect_end(what_if({mode, c.name}), "", 2, "what-if: " + c.error + "\n");
+        }
+    }
+}
+
+// An experiment whose variant changes nothing says so; its output says why, and a variant run
+// that differs from the guarded one fails it.
+TEST_F(WhatIfRunner, RunsAnExperimentWhoseVariantChangesNothing)
+{
+    add("nodestack-unchanged", no_difference_header(), "echo same\necho lines\n", NEW_FILE_PATCH);
+    RunResult same = what_if({"nodestack-unchanged"});
+    EXPECT_EQ(same.out, "== nodestack as built\n"
+                        "   same\n"
+                        "   lines\n"
+                        "== nodestack without the guard: nothing changes\n"
+                        "   same\n"
+                        "   lines\n"
+                        "no difference: another guard covers it.\n");
+    EXPECT_EQ(same.status, 0) << same.err;
+
+    add("nodestack-unchanged", no_difference_header(),
+        "echo same\nif [ \"$WHAT_IF_RUN\" = guarded ]; then echo lines; else echo others; fi\n",
+        NEW_FILE_PATCH);
+    RunResult changed = what_if({"nodestack-unchanged"});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_TRUE(
+        changed.err.starts_with("what-if: the variant run of nodestack-unchanged differs "
+                                "from its description; it printed:\n    same\n    others\n"
+                                "where nodestack-unchanged.sh says:\n    same\n    lines\n"))
+        << changed.err;
+}
+
 // Each refusal, with its message and status 2, and nothing on standard output.
 TEST_F(WhatIfRunner, RefusesClearly)
 {
+    const std::string USAGE = "usage: what-if [--build BUILD] --list | [--predict | --answer | "
+                              "--trace | --timeline] NAME";
     add("nodestack-stale", header("another build's"), WHICH_BUILD,
         "diff --git a/stacks/nodestack.cpp b/stacks/nodestack.cpp\n"
         "--- a/stacks/nodestack.cpp\n"
@@ -484,6 +792,8 @@ TEST_F(WhatIfRunner, RefusesClearly)
     add("nodestack-frugal", header("another build's") + "# needs: patience\n", WHICH_BUILD,
         NEW_FILE_PATCH);
     add("nodestack-same", header("the real build's"), WHICH_BUILD, NEW_FILE_PATCH);
+    add("nodestack-both", no_difference_header() + "# variant:\n#   same\n#   lines\n", "",
+        NEW_FILE_PATCH);
     add("nodestack-helpless", header("another build's"),
         "no-such-helper --help\n" + std::string(WHICH_BUILD), NEW_FILE_PATCH);
     struct Case {
@@ -505,12 +815,16 @@ TEST_F(WhatIfRunner, RefusesClearly)
         {{"nodestack-terse"},
          "what-if: nodestack-terse.sh shows 1 \"# guarded:\" lines; an outcome has 2 to 6"},
         {{"nodestack-same"},
-         "what-if: nodestack-same.sh expects the same lines of both runs, which shows no "
-         "difference"},
+         "what-if: nodestack-same.sh expects the same lines of both runs; an experiment whose "
+         "variant changes nothing says \"# variant: no difference\""},
+        {{"nodestack-both"},
+         "what-if: nodestack-both.sh says \"# variant: no difference\" and lists the variant's "
+         "lines as well"},
         {{"nodestack-helpless"},
          "what-if: nodestack-helpless needs no-such-helper, which is not on PATH"},
-        {{}, "usage: what-if [--build BUILD] --list | NAME"},
-        {{"--list", "nodestack-stale"}, "usage: what-if [--build BUILD] --list | NAME"},
+        {{}, USAGE},
+        {{"--list", "nodestack-stale"}, USAGE},
+        {{"--predict", "--trace", "nodestack-stale"}, USAGE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
