@@ -195,6 +195,58 @@ INSTANTIATE_TEST_SUITE_P(WhatIf, Experiments, testing::ValuesIn(experiments()),
                              return name;
                          });
 
+// Traced, the two runs part first at the call that the guard is about: the parent's close of its
+// copies of the write ends, the handler's flags, the sync.
+TEST(TracedExperiments, PartFirstAtTheCallOfTheGuard)
+{
+    if (!support::have_strace()) {
+        return;
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> programs;     // each with a comparison of its own, in this order
+        std::vector<std::string> first_change; // its first lines, the same for each program
+    };
+    const Case cases[] = {
+        {"poll-keeps-write-ends",
+         {"poll", "recordwatch"},
+         {R"(- parent +close\([0-9]+\) = 0)", R"(- parent +close\([0-9]+\) = 0)"}},
+        {"poll-restarts-reads",
+         {"poll", "recordwatch"},
+         {R"(- parent +rt_sigaction\(SIGCHLD, \{.* sa_flags=SA_RESTORER, .*)",
+          R"(\+ parent +rt_sigaction\(SIGCHLD, \{.* sa_flags=SA_RESTORER\|SA_RESTART, .*)"}},
+        {"mapcopy-no-msync", {"mapcopy"}, {R"(- msync\(<addr>, [0-9]+, MS_SYNC\) = -1 ENOSPC .*)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = {"--trace", c.name};
+        options.timeout = RUN_LIMIT;
+        RunResult result = run_program(support::program_path("what-if"), options);
+        if (needs_unmet(result, c.name)) {
+            support::skip_or_fail_in_ci(result.err.substr(0, result.err.find('\n')));
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> lines = support::split_lines(result.out);
+        auto at = lines.begin();
+        for (const std::string &program : c.programs) {
+            SCOPED_TRACE(program);
+            if (c.programs.size() > 1) {
+                at = std::find(at, lines.end(), "== the calls of " + program + ", its run 1");
+            }
+            at = std::find_if(at, lines.end(), [](const std::string &line) {
+                return line.starts_with("- ") || line.starts_with("+ ");
+            });
+            ASSERT_GE(lines.end() - at, static_cast<long>(c.first_change.size())) << result.out;
+            for (const std::string &expected : c.first_change) {
+                EXPECT_TRUE(std::regex_match(*at, std::regex(expected))) << *at;
+                ++at;
+            }
+        }
+    }
+}
+
 // A copy of the sources without their experiments, and a build folder whose bin/ holds the real
 // build's programs and tools, for the runner to work on.
 class WhatIfRunner : public testing::Test {
@@ -634,7 +686,7 @@ shift
 format=text
 if [ "$1" = --svg ]; then format=svg && shift; fi
 [ $# = 2 ] || exit 2
-case $1 in *.1.trace) echo "No difference, $format: ${1##*/} and ${2##*/}" ;;
+case $1 in *.nodestack.1.trace) echo "No difference, $format: ${1##*/} and ${2##*/}" ;;
 *) echo "$format: ${1##*/} and ${2##*/}" ;; esac
 for trace in "$1" "$2"; do
   runs=$(grep -c 'execve("[^"]*/under-test/nodestack", ' "$trace")
@@ -665,23 +717,24 @@ TEST_F(WhatIfRunner, TracesEachRunOfTheProgramAndComparesThemPairByPair)
                           "   ran twice\n"
                           "== nodestack without the guard: the build is another\n"
                           "   ran twice\n"
-                          "== the calls of run 1 of nodestack\n"
-                          "No difference, text: guarded.1.trace and variant.1.trace\n"
-                          "  guarded.1.trace: 1 run, timed\n"
-                          "  variant.1.trace: 1 run, timed\n"
-                          "== the calls of run 2 of nodestack\n"
-                          "text: guarded.2.trace and variant.2.trace\n"
-                          "  guarded.2.trace: 1 run, timed\n"
-                          "  variant.2.trace: 1 run, timed\n"
+                          "== the calls of nodestack, its run 1\n"
+                          "No difference, text: guarded.nodestack.1.trace and "
+                          "variant.nodestack.1.trace\n"
+                          "  guarded.nodestack.1.trace: 1 run, timed\n"
+                          "  variant.nodestack.1.trace: 1 run, timed\n"
+                          "== the calls of nodestack, its run 2\n"
+                          "text: guarded.nodestack.2.trace and variant.nodestack.2.trace\n"
+                          "  guarded.nodestack.2.trace: 1 run, timed\n"
+                          "  variant.nodestack.2.trace: 1 run, timed\n"
                           "the traces: " +
-                              kept + "/{guarded,variant}.N.trace\n");
+                              kept + "/{guarded,variant}.PROGRAM.N.trace\n");
     EXPECT_EQ(traced.status, 0) << traced.err;
-    EXPECT_TRUE(fs::exists(fs::path(kept) / "variant.2.trace"));
+    EXPECT_TRUE(fs::exists(fs::path(kept) / "variant.nodestack.2.trace"));
 
     support::expect_end(what_if({"--timeline", "nodestack-traced"}),
-                        "svg: guarded.2.trace and variant.2.trace\n"
-                        "  guarded.2.trace: 1 run, timed\n"
-                        "  variant.2.trace: 1 run, timed\n",
+                        "svg: guarded.nodestack.2.trace and variant.nodestack.2.trace\n"
+                        "  guarded.nodestack.2.trace: 1 run, timed\n"
+                        "  variant.nodestack.2.trace: 1 run, timed\n",
                         0);
 
     fake_compare(build_.path(), true);
