@@ -14,7 +14,8 @@
 #   the process ID of the body that is running, for a caller's trap to end it with body_end.
 # body_end SESSION
 #   ends every process that the body led by that ID started, wherever it went.
-# body_field, body_block, body_names, body_unmet_need, body_unmet_helper, body_called_helpers
+# body_field, body_block, body_no_difference, body_outcome, body_names, body_unmet_need,
+# body_unmet_helper, body_called_helpers
 #   read a body's header and tell what this machine lacks for it (each described below).
 
 body_running=
@@ -135,6 +136,22 @@ body_block() {
     inside && $0 == "#" { print ""; next }
     inside { exit }
     $0 == name { inside = 1 }' "$1"
+}
+
+# body_no_difference SCRIPT: whether an experiment says that its variant prints what the program as
+# built prints ("# variant: no difference"), another guard covering the same case.
+body_no_difference() {
+  [ "$(body_field "$1" variant)" = "no difference" ]
+}
+
+# body_outcome SCRIPT RUN: the lines that an experiment's RUN, guarded or variant, prints: its block,
+# or the guarded one for a variant that changes nothing.
+body_outcome() {
+  if [ "$2" = variant ] && body_no_difference "$1"; then
+    body_block "$1" guarded
+  else
+    body_block "$1" "$2"
+  fi
 }
 
 # body_names WORDS: "poll", "poll and recordwatch", "a, b and c".
