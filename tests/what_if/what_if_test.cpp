@@ -188,6 +188,65 @@ TEST_P(Experiments, GuideLeadsWithTheReason)
                                            << lead;
 }
 
+// The lines of an experiment's outcome ("# guarded:" or "# variant:"), as its header lists them.
+std::vector<std::string> outcome(const fs::path &script, const std::string &run)
+{
+    std::vector<std::string> lines;
+    bool in_run = false;
+    for (const std::string &line : support::split_lines(support::read_file(script))) {
+        if (!line.starts_with("#")) {
+            break;
+        }
+        if (line.starts_with("#   ")) {
+            if (in_run) {
+                lines.push_back(line.substr(4));
+            }
+        } else {
+            in_run = line == "# " + run + ":";
+        }
+    }
+    return lines;
+}
+
+// The question that the learner answers before the run: its choices are valid, and the right one
+// is what the variant's description says it prints, "nothing changes" where it says so.
+TEST_P(Experiments, AsksWhatTheVariantPrintsWithItsDescriptionTheRightAnswer)
+{
+    const Experiment &experiment = GetParam();
+    const fs::path script = experiment.folder / "what-if" / (experiment.name + ".sh");
+    RunOptions options;
+    options.args = {"--answer", experiment.name};
+    RunResult result = run_program(support::program_path("what-if"), options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = support::split_lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    const std::regex answer_line("answer: ([1-5])(, nothing changes)?");
+    std::smatch answer;
+    ASSERT_TRUE(std::regex_match(lines[0], answer, answer_line)) << result.out;
+
+    std::vector<std::string> variant = outcome(script, "variant");
+    if (variant.empty()) {
+        EXPECT_TRUE(answer[2].matched) << result.out;
+        EXPECT_NE(support::read_file(script).find("\n# variant: no difference\n"),
+                  std::string::npos);
+    } else {
+        EXPECT_FALSE(answer[2].matched) << result.out;
+        std::vector<std::string> shown(
+            lines.begin() + 1, lines.begin() + 1 + std::min(variant.size(), lines.size() - 1));
+        for (std::string &line : variant) {
+            line = "   " + line;
+        }
+        EXPECT_EQ(shown, variant) << result.out;
+    }
+    // Each wrong choice says why it is wrong, numbered as the question numbers it.
+    int wrong = 0;
+    for (const std::string &line : lines) {
+        wrong += line.starts_with("not ") ? 1 : 0;
+    }
+    EXPECT_GE(wrong, 2) << result.out;
+    EXPECT_LE(wrong, 4) << result.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(WhatIf, Experiments, testing::ValuesIn(experiments()),
                          [](const testing::TestParamInfo<Experiment> &param) {
                              std::string name = param.param.name;
