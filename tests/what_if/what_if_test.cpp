@@ -635,8 +635,7 @@ constexpr const char *OTHER_BUILD_CHOICES =
 
 // The question about nodestack-other-build, as the runner prints it after the guarded run.
 const std::string OTHER_BUILD_QUESTION =
-    std::string("the command, on nodestack as built and on "
-                "nodestack without the guard:\n") +
+    std::string("the command, run on nodestack as built, then without the guard:\n") +
     std::regex_replace(WHICH_BUILD, std::regex("(^|\n)(.)"), "$1    $2") +
     "== nodestack as built\n"
     "   the real build's\n"
