@@ -326,7 +326,7 @@ class Engine : public testing::Test {
     void SetUp() override
     {
         fs::create_directories(tree_ / "tools");
-        for (const char *file : {"grade", "bodies.bash"}) {
+        for (const char *file : {"grade", "bodies.bash", "exercises.bash"}) {
             fs::copy_file(fs::path(DEMO_SOURCE_DIR) / "tools" / file, tree_ / "tools" / file);
         }
         fs::copy(fs::path(DEMO_SOURCE_DIR) / "tests" / "grade" / "cases", tree_.path(),

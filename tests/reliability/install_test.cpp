@@ -78,8 +78,8 @@ TEST(Install, EveryInstalledExecutableLoadsOnlyTheCLibrary)
     for (const auto &entry : fs::directory_iterator(prefix / "bin")) {
         executables.push_back(entry.path().filename().string());
     }
-    // The ten programs, the learner's three tools, the drawer, what-if and grade.
-    EXPECT_EQ(executables.size(), support::program_names().size() + 6);
+    // The ten programs, the learner's three tools, the drawer, what-if, grade and exercise.
+    EXPECT_EQ(executables.size(), support::program_names().size() + 7);
     for (const std::string &name : executables) {
         SCOPED_TRACE(name);
         if (read_file(prefix / "bin" / name).starts_with("#!")) {
@@ -107,8 +107,8 @@ TEST(Install, PagesAndGuidesFindEachOtherInTheInstalledCopy)
     const fs::path prefix = scratch / PREFIX_NAME;
     install_everything(prefix);
     std::vector<std::string> named = support::program_names();
-    named.insert(named.end(),
-                 {"fail-call", "fixed-clock", "grade", "quota-fs", "timeline", "what-if"});
+    named.insert(named.end(), {"exercise", "fail-call", "fixed-clock", "grade", "quota-fs",
+                               "timeline", "what-if"});
     for (const std::string &name : named) {
         EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1"))) << name;
     }
@@ -194,6 +194,40 @@ TEST(Install, WhatIfRunsAnExperimentOfTheInstalledCopy)
                        "   in an empty folder\n"
                        "reason: a variant is built apart.\n");
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The installed exercise lists what the clone's lists and starts an exercise from the installed
+// sources, naming the installed guide; the installed grade finds the exercise's cases there.
+TEST(Install, ExerciseStartsFromTheInstalledCopy)
+{
+    const ScratchDir scratch;
+    const fs::path prefix = scratch / PREFIX_NAME;
+    install_everything(prefix);
+    const std::string exercise = (prefix / "bin" / "exercise").string();
+    auto listed = run_program(exercise, with_args({"--list"}));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, run_program(support::program_path("exercise"), with_args({"--list"})).out);
+    ASSERT_NE(listed.out, "");
+    const std::string name = listed.out.substr(0, listed.out.find(' '));
+
+    RunOptions start = with_args({"start", name, "copy"});
+    start.work_dir = scratch.path();
+    start.timeout = std::chrono::seconds(120);
+    auto started = run_program(exercise, start);
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    const std::regex guide_line("\\nWhat to change and why: \"Change it\" in (.*)\\n");
+    std::smatch guide;
+    ASSERT_TRUE(std::regex_search(started.out, guide, guide_line)) << started.out;
+    EXPECT_TRUE(fs::is_regular_file(guide[1].str())) << guide[1];
+    EXPECT_TRUE(guide[1].str().starts_with((prefix / "share/doc/systems-demo/").string()));
+    EXPECT_FALSE(fs::is_empty(scratch / "copy" / "bin"));
+
+    auto cases = run_program((prefix / "bin" / "grade").string(),
+                             with_args({"--exercise", name, "--list"}));
+    EXPECT_EQ(cases.status, 0) << cases.err;
+    EXPECT_EQ(cases.out, run_program(support::program_path("grade"),
+                                     with_args({"--exercise", name, "--list"}))
+                             .out);
 }
 
 // What the uninstall says at its end.
