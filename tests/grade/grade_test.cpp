@@ -538,7 +538,8 @@ TEST_F(Engine, RefusesAWrongCommandLineWithStatusTwo)
     write_program("nodestack", DEMONSTRATION);
     const std::string usage =
         "usage: grade [--build BUILD] --bin DIR [--json FILE] [PROGRAM|CASE...]\n"
-        "       grade [--build BUILD] --bin DIR --run CASE\n"
+        "       grade [--build BUILD] --exercise NAME --bin DIR [--json FILE] [CASE...]\n"
+        "       grade [--build BUILD] [--exercise NAME] --bin DIR --run CASE\n"
         "       grade --list\n";
     const std::vector<std::string> usage_errors[] = {
         {},
