@@ -99,9 +99,9 @@ std::vector<Exercise> exercises()
             if (file.path().extension() == ".exercise") {
                 found.push_back({file.path().stem().string(), file.path(), {}});
             } else if (file.path().extension() == ".sh") {
-                cases[field(file.path(), "exercise")].push_back(
-                    {file.path().stem().string(), field(file.path(), "case"),
-                     field(file.path(), "hint")});
+                cases[field(file.path(), "exercise")].push_back({file.path().stem().string(),
+                                                                 field(file.path(), "case"),
+                                                                 field(file.path(), "hint")});
             }
         }
     }
@@ -153,7 +153,8 @@ std::string skips_of(const Graded &result)
     std::string skips;
     for (const auto &[name, verdict] : result.results) {
         if (verdict == "SKIP") {
-            EXPECT_TRUE(result.line_under.at(name).starts_with("      skipped: this machine lacks "))
+            EXPECT_TRUE(
+                result.line_under.at(name).starts_with("      skipped: this machine lacks "))
                 << name << "\n"
                 << result.line_under.at(name);
             skips += name + ": " + result.line_under.at(name) + "\n";
@@ -173,8 +174,9 @@ TEST_P(Exercises, FailAsBuiltAndPassOnTheirSolution)
     ASSERT_FALSE(exercise.cases.empty()) << exercise.name << " has no case";
     const ScratchDir room;
     const ScratchDir tmp;
-    const RunResult started = run_program(support::program_path("exercise"),
-                                          options_in(room.path(), {"start", exercise.name, "copy"}));
+    const RunResult started =
+        run_program(support::program_path("exercise"),
+                    options_in(room.path(), {"start", exercise.name, "copy"}));
     ASSERT_EQ(started.status, 0) << started.out << started.err;
     EXPECT_TRUE(contains(started.out, "Check it:                    grade --exercise " +
                                           exercise.name + " --bin copy/bin\n"))
@@ -257,8 +259,9 @@ TEST_P(Exercises, AreWhole)
         for (const fs::path &folder : folders()) {
             for (const char *kind : {"grade", "what-if"}) {
                 const fs::path file = folder / kind / (altered + ".sh");
-                found = found || (fs::is_regular_file(file) &&
-                                  contains(" " + field(file, "program") + " ", " " + program + " "));
+                found =
+                    found || (fs::is_regular_file(file) &&
+                              contains(" " + field(file, "program") + " ", " " + program + " "));
             }
         }
         EXPECT_TRUE(found) << altered << " is no case of " << program;

@@ -206,7 +206,8 @@ TEST(Install, ExerciseStartsFromTheInstalledCopy)
     const std::string exercise = (prefix / "bin" / "exercise").string();
     auto listed = run_program(exercise, with_args({"--list"}));
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, run_program(support::program_path("exercise"), with_args({"--list"})).out);
+    EXPECT_EQ(listed.out,
+              run_program(support::program_path("exercise"), with_args({"--list"})).out);
     ASSERT_NE(listed.out, "");
     const std::string name = listed.out.substr(0, listed.out.find(' '));
 
@@ -222,12 +223,12 @@ TEST(Install, ExerciseStartsFromTheInstalledCopy)
     EXPECT_TRUE(guide[1].str().starts_with((prefix / "share/doc/systems-demo/").string()));
     EXPECT_FALSE(fs::is_empty(scratch / "copy" / "bin"));
 
-    auto cases = run_program((prefix / "bin" / "grade").string(),
-                             with_args({"--exercise", name, "--list"}));
+    auto cases =
+        run_program((prefix / "bin" / "grade").string(), with_args({"--exercise", name, "--list"}));
     EXPECT_EQ(cases.status, 0) << cases.err;
-    EXPECT_EQ(cases.out, run_program(support::program_path("grade"),
-                                     with_args({"--exercise", name, "--list"}))
-                             .out);
+    EXPECT_EQ(
+        cases.out,
+        run_program(support::program_path("grade"), with_args({"--exercise", name, "--list"})).out);
 }
 
 // What the uninstall says at its end.
