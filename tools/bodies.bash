@@ -169,7 +169,7 @@ body_names() {
 # machine or a build may lack.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 readonly body_known_needs="root strace valgrind fuse unshare"
-readonly -a body_helpers=(valgrind strace unshare prlimit mkfs.ext4 fusermount3 fixed-clock
+readonly -a body_helpers=(valgrind strace unshare prlimit mkfs.ext4 fusermount3 gdb fixed-clock
   fail-call quota-fs)
 
 # body_unmet_need NEED: what a need lacks on this machine, if anything.
@@ -217,6 +217,9 @@ body_unmet_helper() {
     ;;
   fusermount3)
     command -v "$1" >/dev/null || echo "$1 (on Debian: apt-get install fuse3)"
+    ;;
+  gdb)
+    command -v "$1" >/dev/null || echo "$1 (on Debian: apt-get install gdb)"
     ;;
   *)
     command -v "$1" >/dev/null || echo "$1, which is not on PATH"

@@ -1,21 +1,34 @@
 # what-if: the records are not cleared before use
 # program: recordwatch
-# needs: valgrind
 # reason: the records are cleared, padding and all, so that bytes 1 to 7 of each message carry no stray memory out.
 # guarded:
-#   child writes with uninitialised bytes: 0
+#   bytes 1 to 7 of 4 messages: [ 0][ 0][ 0][ 0][ 0][ 0][ 0]
 #   status 0
 # variant:
-#   child writes with uninitialised bytes: 4
-#   first uninitialised byte of each record: byte 1
+#   bytes 1 to 7 of 4 messages: [FFFFFFAB][FFFFFFAB][FFFFFFAB][FFFFFFAB][FFFFFFAB][FFFFFFAB][FFFFFFAB]
 #   status 0
-
-# valgrind follows each child and reports its write, naming where the first byte that the program
-# never set lies.
-set_up "the clock at 3163: every child ends at once; valgrind checks every byte that goes out"
-fixed-clock 3163 valgrind -q --read-var-info=yes recordwatch hi >out.txt 2>&1
+# A fresh stack holds zeros, which would hide what the padding carries: gdb stops the program at
+# the first instruction of main, before its frame is made, and fills the 4 KiB below with the byte
+# 0xAB, as calls made before main may leave it; 0xAB prints as FFFFFFAB.
+set_up "the clock at 3163: every child ends at once; gdb fills the stack below main with 0xAB"
+cat >fill.gdb <<'GDB'
+set print inferior-events off
+break *main
+run hi >out.txt 2>&1
+set $byte = $sp - 4096
+while $byte < $sp
+  set *(unsigned char *)$byte = 0xab
+  set $byte = $byte + 1
+end
+continue
+quit $_exitcode
+GDB
+fixed-clock 3163 gdb -nx -q -batch -x fill.gdb "$(command -v recordwatch)" >gdb.txt 2>&1
 status=$?
-echo "child writes with uninitialised bytes: $(grep -c 'points to uninitialised byte' out.txt)"
-grep -o 'is [0-9]* bytes\? inside records' out.txt | sort -u |
-  sed 's/^is \([0-9]*\) .*/first uninitialised byte of each record: byte \1/'
+# Each message's items follow its event line; bytes 1 to 7 are its second to eighth.
+grep 'events: POLLIN' out.txt | grep -o '\[.*' |
+  awk -F ']' '{ bytes = ""; for (i = 2; i <= 8; i++) bytes = bytes $i "]"; print bytes }' |
+  sort | uniq -c | while read -r count bytes; do
+    echo "bytes 1 to 7 of $count messages: $bytes"
+  done
 echo "status $status"
