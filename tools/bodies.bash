@@ -190,7 +190,11 @@ body_unmet_need() {
     ;;
   fuse)
     # The file system itself, quota-fs, is a helper that the body names.
-    [ -c /dev/fuse ] || echo "FUSE: /dev/fuse, which this machine lacks"
+    if [ ! -c /dev/fuse ]; then
+      echo "FUSE: /dev/fuse, which this machine lacks"
+    elif [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ]; then
+      echo "FUSE: /dev/fuse, which is closed to this user"
+    fi
     ;;
   unshare)
     unshare -rm true 2>/dev/null ||

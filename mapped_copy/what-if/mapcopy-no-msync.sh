@@ -1,6 +1,6 @@
 # what-if: the copy's write-back is left to the kernel, without msync
 # program: mapcopy
-# needs: root fuse
+# needs: unshare fuse
 # reason: the kernel would write the pages back after the end, where a refusal goes unseen: msync is the only point where a write-back failure can be told.
 # guarded:
 #   status 1
@@ -13,8 +13,8 @@
 #   the copy is not the source
 
 # quota-fs refuses data only when the kernel writes it back, as a network share with a quota does;
-# it is mounted in a mount namespace of the body's own. How much of the copy reaches it before the
-# refusal varies with the kernel, but never all.
+# it is mounted without root, in a user and mount namespace of the body's own. How much of the copy
+# reaches it before the refusal varies with the kernel, but never all.
 set_up "a source of 1 MiB, copied onto quota-fs, a FUSE file system with a quota of 512 KiB"
 yes abcdefg | head -c 1M >source
 mkdir disk
@@ -37,4 +37,4 @@ cat said
 umount disk
 wait "$daemon"
 INSIDE
-unshare -m bash copy-onto-disk.sh
+unshare -rm bash copy-onto-disk.sh
