@@ -21,7 +21,7 @@
 # parent has read a part of it.
 
 # shellcheck source=/dev/null # watch.bash is checked on its own
-source "$WHAT_IF_SOURCE/pipe_watchers/exercises/watch.bash"
+source "$WHAT_IF_SOURCE/pipe_watchers/grade/watch.bash"
 set_up "runs under the clock 3163, each child's first write held back 2 s; a long message"
 fixed-clock 3163 strace -f -o /dev/null -e trace=write -e inject=write:delay_exit=2000000:when=1 \
   poll hi >out.txt 2>&1

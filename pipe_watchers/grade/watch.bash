@@ -1,4 +1,4 @@
-# Sourced by the cases beside it: runs of a pipe watcher and what they printed.
+# Sourced by the cases beside it and by poll's exercise: runs of a watcher and what they printed.
 
 # show_stream NAME FILE: prints what FILE holds as stream NAME, on one line when it holds one.
 show_stream() {
