@@ -62,20 +62,7 @@
 # be taken for one, and a sort in which the two values 90 change places; the planted file is
 # longer than the run's.
 source "$WHAT_IF_SOURCE/linked_list/grade/chainlist-run.bash"
+source "$WHAT_IF_SOURCE/common/grade/demonstration.bash"
 set_up "a test.txt of 12 lines planted before a run at the clock $clock"
 for i in {1..12}; do echo "$i planted"; done >test.txt
-fixed-clock "$clock" chainlist >out.txt 2>err.txt
-status=$?
-cat out.txt
-echo "status $status"
-if [ -s err.txt ]; then echo "standard error: some lines"; else echo "standard error: none"; fi
-echo "test.txt:"
-cat test.txt
-mkdir arguments
-cd arguments || exit
-fixed-clock "$clock" chainlist one two >out.txt
-if cmp -s out.txt ../out.txt && cmp -s test.txt ../test.txt; then
-  echo "with arguments: the same lines and file"
-else
-  echo "with arguments: other lines or another file"
-fi
+demonstrated test.txt fixed-clock "$clock" chainlist

@@ -59,20 +59,7 @@
 # sort that remembers the smallest count or keeps equal ones in order would leave other orders;
 # the number of pairs is neither 0 nor 4, and the planted file is longer than the run's.
 source "$WHAT_IF_SOURCE/record_table/grade/proftable-run.bash"
+source "$WHAT_IF_SOURCE/common/grade/demonstration.bash"
 set_up "a professions.txt of 12 lines planted before a run at the clock $clock"
 for i in {1..12}; do echo "$i planted"; done >professions.txt
-fixed-clock "$clock" proftable >out.txt 2>err.txt
-status=$?
-cat out.txt
-echo "status $status"
-if [ -s err.txt ]; then echo "standard error: some lines"; else echo "standard error: none"; fi
-echo "professions.txt:"
-cat professions.txt
-mkdir arguments
-cd arguments || exit
-fixed-clock "$clock" proftable one two >out.txt
-if cmp -s out.txt ../out.txt && cmp -s professions.txt ../professions.txt; then
-  echo "with arguments: the same lines and file"
-else
-  echo "with arguments: other lines or another file"
-fi
+demonstrated professions.txt fixed-clock "$clock" proftable

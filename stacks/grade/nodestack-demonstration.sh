@@ -10,6 +10,6 @@
 #   status 0
 #   standard error: none
 #   with arguments: the same lines
-source "$WHAT_IF_SOURCE/stacks/grade/demonstration.bash"
+source "$WHAT_IF_SOURCE/common/grade/demonstration.bash"
 set_up "a run with and a run without arguments"
-demonstrated nodestack
+demonstrated - nodestack
