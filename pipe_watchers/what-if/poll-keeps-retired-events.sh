@@ -1,6 +1,6 @@
 # what-if: a retired entry keeps asking for POLLIN
 # program: poll
-# takes: 6 s
+# takes: 8 s
 # reason: poll skips a negative descriptor whatever events it asks for, so the -1 alone keeps a retired entry silent.
 # guarded:
 #   Closing lines: 4
