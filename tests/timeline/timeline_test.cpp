@@ -163,7 +163,7 @@ TEST(Timeline, NamesAServersLanesFromItsAcceptAndDrawsItsKillingApart)
 
 // The kernel gives a process ID again once its process is gone: each process that held it is a
 // lane of its own, forked where its fork says, with its own end and SIGCHLD, whether its first
-// line comes after its fork's result or before.
+// line comes after its fork's result or before, or even its end.
 TEST(Timeline, GivesEachProcessOfAReusedIdALaneOfItsOwn)
 {
     const ScratchDir dir;
@@ -182,21 +182,28 @@ TEST(Timeline, GivesEachProcessOfAReusedIdALaneOfItsOwn)
                               "101 2.2 read(0,  <unfinished ...>\n"
                               "101 2.3 +++ killed by SIGKILL +++\n"
                               "100 2.4 --- SIGCHLD {si_signo=SIGCHLD, si_pid=101} ---\n"
+                              "100 2.41 clone(child_stack=NULL, flags=SIGCHLD <unfinished ...>\n"
+                              "101 2.42 exit_group(2) = ?\n"
+                              "101 2.43 +++ exited with 2 +++\n"
+                              "100 2.44 <... clone resumed>) = 101\n"
                               "100 2.5 +++ exited with 0 +++\n");
     RunResult drawn = draw({(dir / "reused.trace").string()});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     const std::string &svg = drawn.out;
-    EXPECT_NE(svg.find("<title>A timeline of 4 processes over 1.500000 s</title>"),
+    EXPECT_NE(svg.find("<title>A timeline of 5 processes over 1.500000 s</title>"),
               std::string::npos);
-    EXPECT_EQ(lanes(svg), (std::vector<std::string>{"parent", "child 0", "child 1", "child 2"}));
+    EXPECT_EQ(lanes(svg),
+              (std::vector<std::string>{"parent", "child 0", "child 1", "child 2", "child 3"}));
     EXPECT_EQ(titles(svg, "fork"),
               (std::vector<std::string>{"parent forks child 0 at 0.000000 s",
                                         "parent forks child 1 at 0.500000 s",
-                                        "parent forks child 2 at 1.100000 s"}));
+                                        "parent forks child 2 at 1.100000 s",
+                                        "parent forks child 3 at 1.410000 s"}));
     EXPECT_EQ(titles(svg, "exit"),
               (std::vector<std::string>{"parent at 1.500000 s: exited with 0",
                                         "child 0 at 0.200000 s: exited with 0",
-                                        "child 1 at 0.800000 s: exited with 1"}));
+                                        "child 1 at 0.800000 s: exited with 1",
+                                        "child 3 at 1.430000 s: exited with 2"}));
     EXPECT_EQ(titles(svg, "killed"),
               std::vector<std::string>{"child 2 at 1.300000 s: killed by SIGKILL"});
     EXPECT_EQ(titles(svg, "sigchld"),

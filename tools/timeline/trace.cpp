@@ -362,13 +362,16 @@ static bool add_call(Reader &reader, Process &process, Pending call, long long e
     if (is_library_call(reader, process.pid, added)) {
         return false;
     }
-    // The child is the process of that ID that is alive, or the next to start under it.
+    // The child is the process of that ID that is alive, or one that started during the fork and
+    // may have ended before the fork's result came, or the next to start under it.
     long long child = 0;
     if (is_one_of(added.name, FORK_CALLS, std::size(FORK_CALLS)) &&
         take_number(result, MAX_PID, child)) {
         const int pid = static_cast<int>(child);
         auto known = reader.index.find(pid);
-        if (known != reader.index.end() && reader.trace->processes[known->second].ending.empty()) {
+        if (known != reader.index.end() &&
+            (reader.trace->processes[known->second].ending.empty() ||
+             reader.trace->processes[known->second].start >= added.start)) {
             added.child = static_cast<long>(known->second);
         } else {
             const auto parent = static_cast<size_t>(&process - reader.trace->processes.data());
