@@ -195,15 +195,13 @@ TEST(Timeline, GivesEachProcessOfAReusedIdALaneOfItsOwn)
     EXPECT_EQ(lanes(svg),
               (std::vector<std::string>{"parent", "child 0", "child 1", "child 2", "child 3"}));
     EXPECT_EQ(titles(svg, "fork"),
-              (std::vector<std::string>{"parent forks child 0 at 0.000000 s",
-                                        "parent forks child 1 at 0.500000 s",
-                                        "parent forks child 2 at 1.100000 s",
-                                        "parent forks child 3 at 1.410000 s"}));
+              (std::vector<std::string>{
+                  "parent forks child 0 at 0.000000 s", "parent forks child 1 at 0.500000 s",
+                  "parent forks child 2 at 1.100000 s", "parent forks child 3 at 1.410000 s"}));
     EXPECT_EQ(titles(svg, "exit"),
-              (std::vector<std::string>{"parent at 1.500000 s: exited with 0",
-                                        "child 0 at 0.200000 s: exited with 0",
-                                        "child 1 at 0.800000 s: exited with 1",
-                                        "child 3 at 1.430000 s: exited with 2"}));
+              (std::vector<std::string>{
+                  "parent at 1.500000 s: exited with 0", "child 0 at 0.200000 s: exited with 0",
+                  "child 1 at 0.800000 s: exited with 1", "child 3 at 1.430000 s: exited with 2"}));
     EXPECT_EQ(titles(svg, "killed"),
               std::vector<std::string>{"child 2 at 1.300000 s: killed by SIGKILL"});
     EXPECT_EQ(titles(svg, "sigchld"),
